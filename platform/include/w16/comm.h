@@ -1,0 +1,90 @@
+// The communications driver: serial ports COM1 to COM4.
+#pragma once
+
+#include "w16/types.h"
+
+constexpr int16_t IE_BADID = -1;
+constexpr int16_t IE_OPEN = -2;
+constexpr int16_t IE_NOPEN = -3;
+constexpr int16_t IE_MEMORY = -4;
+constexpr int16_t IE_DEFAULT = -5;
+constexpr int16_t IE_HARDWARE = -10;
+constexpr int16_t IE_BYTESIZE = -11;
+constexpr int16_t IE_BAUDRATE = -12;
+
+constexpr UINT CE_RXOVER = 0x0001;
+constexpr UINT CE_OVERRUN = 0x0002;
+constexpr UINT CE_RXPARITY = 0x0004;
+constexpr UINT CE_FRAME = 0x0008;
+constexpr UINT CE_BREAK = 0x0010;
+constexpr UINT CE_CTSTO = 0x0020;
+constexpr UINT CE_DSRTO = 0x0040;
+constexpr UINT CE_RLSDTO = 0x0080;
+constexpr UINT CE_TXFULL = 0x0100;
+constexpr UINT CE_PTO = 0x0200;
+constexpr UINT CE_IOE = 0x0400;
+constexpr UINT CE_DNS = 0x0800;
+constexpr UINT CE_OOP = 0x1000;
+constexpr UINT CE_MODE = 0x8000;
+
+constexpr BYTE NOPARITY = 0;
+constexpr BYTE ODDPARITY = 1;
+constexpr BYTE EVENPARITY = 2;
+constexpr BYTE MARKPARITY = 3;
+constexpr BYTE SPACEPARITY = 4;
+constexpr BYTE ONESTOPBIT = 0;
+constexpr BYTE ONE5STOPBITS = 1;
+constexpr BYTE TWOSTOPBITS = 2;
+
+// Device control block, in the old field order.  The one-bit flags share one
+// 16-bit word with fBinary in its lowest bit.
+struct DCB {
+    BYTE Id;
+    UINT BaudRate;
+    BYTE ByteSize;
+    BYTE Parity;
+    BYTE StopBits;
+    UINT RlsTimeout;
+    UINT CtsTimeout;
+    UINT DsrTimeout;
+    UINT fBinary : 1;
+    UINT fRtsDisable : 1;
+    UINT fParity : 1;
+    UINT fOutxCtsFlow : 1;
+    UINT fOutxDsrFlow : 1;
+    UINT fDummy : 2;
+    UINT fDtrDisable : 1;
+    UINT fOutX : 1;
+    UINT fInX : 1;
+    UINT fPeChar : 1;
+    UINT fNull : 1;
+    UINT fChEvt : 1;
+    UINT fDtrflow : 1;
+    UINT fRtsflow : 1;
+    UINT fDummy2 : 1;
+    char XonChar;
+    char XoffChar;
+    UINT XonLim;
+    UINT XoffLim;
+    char PeChar;
+    char EofChar;
+    char EvtChar;
+    UINT TxDelay;
+};
+
+struct COMSTAT {
+    BYTE status;
+    UINT cbInQue;
+    UINT cbOutQue;
+};
+
+W16API int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue);
+W16API int16_t SetCommState(const DCB* lpDCB);
+W16API int16_t ReadComm(int16_t nCid, void* lpBuf, int16_t nSize);
+W16API int16_t WriteComm(int16_t nCid, const void* lpBuf, int16_t nSize);
+W16API int16_t FlushComm(int16_t nCid, int16_t nQueue);  // 0 transmit, 1 receive
+W16API int16_t GetCommError(int16_t nCid, COMSTAT* lpStat);
+W16API int16_t CloseComm(int16_t nCid);
+
+// The device behind an open port, or "" (for messages that name it).
+W16API LPCSTR GetCommDevicePath(int16_t nCid);

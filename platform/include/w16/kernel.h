@@ -1,0 +1,35 @@
+// KERNEL: movable global memory, the tick count, the module path and the
+// program's start-up.
+#pragma once
+
+#include "w16/types.h"
+
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+
+// Blocks live behind 16-bit handles.  A zero, stale or made-up handle makes
+// every call fail with its failure result (0 / nullptr); none crashes.
+// Blocks above 65,535 bytes are refused.
+W16API HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes);
+W16API HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags);
+W16API void* GlobalLock(HGLOBAL hMem);
+W16API BOOL GlobalUnlock(HGLOBAL hMem);  // nonzero while the block stays locked
+W16API HGLOBAL GlobalFree(HGLOBAL hMem); // 0 on success, the handle on failure
+W16API DWORD GlobalSize(HGLOBAL hMem);   // 0 for an invalid handle
+
+// Milliseconds since the platform started, 32 bits, wrapping.
+W16API DWORD GetTickCount();
+
+// Full path of the running executable; at most nSize - 1 characters and a
+// terminator.  Returns the number of characters copied.
+W16API int16_t GetModuleFileName(HINSTANCE hInst, char* lpFilename, int16_t nSize);
+
+// The program's entry as the platform calls it.
+using WINMAINPROC = int16_t (*)(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine,
+                                int16_t nCmdShow);
+
+// Sets the process up the way the old platform started a program (working
+// directory = the executable's directory, display or headless mode, key
+// output), runs lpfnWinMain and returns its result as the exit code.
+W16API int PlatformRun(int argc, char** argv, WINMAINPROC lpfnWinMain);

@@ -1,0 +1,25 @@
+// KEYBOARD: the layout lookup and the virtual-key codes.
+#pragma once
+
+#include "w16/types.h"
+
+constexpr UINT VK_BACK = 0x08;
+constexpr UINT VK_TAB = 0x09;
+constexpr UINT VK_RETURN = 0x0D;
+constexpr UINT VK_SHIFT = 0x10;
+constexpr UINT VK_CONTROL = 0x11;
+constexpr UINT VK_MENU = 0x12;
+constexpr UINT VK_ESCAPE = 0x1B;
+constexpr UINT VK_SPACE = 0x20;
+constexpr UINT VK_END = 0x23;
+constexpr UINT VK_HOME = 0x24;
+constexpr UINT VK_LEFT = 0x25;
+constexpr UINT VK_UP = 0x26;
+constexpr UINT VK_RIGHT = 0x27;
+constexpr UINT VK_DOWN = 0x28;
+constexpr UINT VK_F1 = 0x70;
+
+// Low byte: the virtual-key code of the key that types cChar (its low byte,
+// Windows-1252) on the current layout; high byte: 0 plain, 1 Shift, 6 AltGr.
+// 0xFFFF when the layout has no key for it.
+W16API UINT VkKeyScan(UINT cChar);

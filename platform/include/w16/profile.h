@@ -1,0 +1,23 @@
+// Profile (INI) files: the private profile functions on a named file and the
+// system profile that holds the platform's own settings.
+#pragma once
+
+#include "w16/types.h"
+
+// Copies the value (or lpDefault) into lpReturned, at most nSize - 1
+// characters and a terminator; returns the number of characters copied.
+W16API int16_t GetPrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault,
+                                       char* lpReturned, int16_t nSize, LPCSTR lpFile);
+// The value's leading decimal digits (optional sign), else nDefault.
+W16API UINT GetPrivateProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefault, LPCSTR lpFile);
+// key+value: set; key NULL: remove the section; all NULL: flush.  Nonzero on
+// success.  A write that would change the file's structure beyond that one
+// key or section is refused.
+W16API BOOL WritePrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, LPCSTR lpFile);
+
+// The same reads on the system profile (~/.config/tolvan/system.ini, or the
+// file named by TOLVAN_SYSTEM_INI).  Section "ports" answers "COMn:" with the
+// device path when that device exists and the empty text otherwise.
+W16API int16_t GetProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, char* lpReturned,
+                                int16_t nSize);
+W16API UINT GetProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefault);

@@ -1,0 +1,18 @@
+// The journal-playback engine, driven by the message loop.
+#pragma once
+
+#include "w16/types.h"
+
+namespace w16 {
+
+// While a WH_JOURNALPLAYBACK hook is installed: delivers every event that is
+// due (HC_GETNEXT, wait, deliver, HC_SKIP) until maxEvents were delivered or
+// the next event is not yet due.  Returns the milliseconds until the next
+// event is due (0: more are due now), or -1 when no playback hook is
+// installed.
+long JournalPump(int maxEvents);
+
+// Called around a system-modal message box.
+void JournalSysModal(bool bOn);
+
+}  // namespace w16

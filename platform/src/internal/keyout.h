@@ -1,0 +1,34 @@
+// Where journal playback delivers key events.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "w16/user.h"
+
+namespace w16 {
+
+class KeyOutput {
+public:
+    virtual ~KeyOutput() = default;
+    // Types one WM_KEYDOWN/WM_KEYUP event (virtual-key code in paramL).
+    // Returns false when the output cannot take it now (try again later).
+    virtual bool Deliver(const EVENTMSG& ev) = 0;
+    virtual const char* Name() const = 0;
+};
+
+// The output in use; created on first use from the system profile
+// ([keyboard] Output=xtest|uinput|log, Log=path, Pace=ms).
+KeyOutput& CurrentKeyOutput();
+void SetKeyOutput(std::unique_ptr<KeyOutput> out);  // nullptr: back to the configured one
+
+std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path);
+// xtest or uinput; nullptr with a message box explaining why when the output
+// cannot be had (no display, no access to /dev/uinput).
+std::unique_ptr<KeyOutput> MakeXTestOutput();
+std::unique_ptr<KeyOutput> MakeUInputOutput();
+
+// [keyboard] Pace, milliseconds between delivered events.
+int KeyPaceMs();
+
+}  // namespace w16

@@ -1,0 +1,15 @@
+// The platform's own settings, read from the system profile.
+#pragma once
+
+#include <string>
+
+namespace w16 {
+
+// Path of the system profile: $TOLVAN_SYSTEM_INI, else
+// $XDG_CONFIG_HOME/tolvan/system.ini, else ~/.config/tolvan/system.ini.
+std::string SystemProfilePath();
+// The value of key in section of the system profile, trimmed, comment after
+// ';' removed; def when the file, section or key is missing.
+std::string SystemSetting(const char* section, const char* key, const char* def);
+
+}  // namespace w16

@@ -1,0 +1,43 @@
+#include <chrono>
+
+#include "internal/clock.h"
+#include "w16/kernel.h"
+#include "w16/testing.h"
+
+namespace {
+
+const auto g_start = std::chrono::steady_clock::now();
+bool g_frozen = false;
+DWORD g_frozenValue = 0;
+
+DWORD RealTicks() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start);
+    // The old counter started at boot; starting above zero keeps code that
+    // mistakes 0 for "never" honest.
+    return static_cast<DWORD>(ms.count()) + 1000u;
+}
+
+}  // namespace
+
+namespace w16 {
+
+DWORD Now() { return g_frozen ? g_frozenValue : RealTicks(); }
+bool ClockFrozen() { return g_frozen; }
+void JumpClock(DWORD dwDelta) {
+    if (g_frozen) g_frozenValue += dwDelta;
+}
+
+}  // namespace w16
+
+DWORD GetTickCount() { return w16::Now(); }
+
+namespace w16test {
+
+void FreezeTickCount(DWORD dwTicks) {
+    g_frozen = true;
+    g_frozenValue = dwTicks;
+}
+void AdvanceTicks(DWORD dwDelta) { w16::JumpClock(dwDelta); }
+void ThawTickCount() { g_frozen = false; }
+
+}  // namespace w16test
