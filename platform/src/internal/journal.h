@@ -1,4 +1,5 @@
-// The journal-playback engine, driven by the message loop.
+// The journal-playback engine, driven by the message loop.  Exported so the
+// platform's own tests and benchmarks can drive it one step at a time.
 #pragma once
 
 #include "w16/types.h"
@@ -10,9 +11,13 @@ namespace w16 {
 // the next event is not yet due.  Returns the milliseconds until the next
 // event is due (0: more are due now), or -1 when no playback hook is
 // installed.
-long JournalPump(int maxEvents);
+W16API long JournalPump(int maxEvents);
 
 // Called around a system-modal message box.
-void JournalSysModal(bool bOn);
+W16API void JournalSysModal(bool bOn);
+
+// Removes every hook and forgets the playback's pacing and system-modal
+// state (between tests).
+W16API void ResetHooks();
 
 }  // namespace w16

@@ -19,16 +19,16 @@ public:
 
 // The output in use; created on first use from the system profile
 // ([keyboard] Output=xtest|uinput|log, Log=path, Pace=ms).
-KeyOutput& CurrentKeyOutput();
-void SetKeyOutput(std::unique_ptr<KeyOutput> out);  // nullptr: back to the configured one
+W16API KeyOutput& CurrentKeyOutput();
+W16API void SetKeyOutput(std::unique_ptr<KeyOutput> out);  // nullptr: back to the configured one
 
-std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path);
+W16API std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path);
 // xtest or uinput; nullptr with a message box explaining why when the output
 // cannot be had (no display, no access to /dev/uinput).
 std::unique_ptr<KeyOutput> MakeXTestOutput();
 std::unique_ptr<KeyOutput> MakeUInputOutput();
 
 // [keyboard] Pace, milliseconds between delivered events.
-int KeyPaceMs();
+W16API int KeyPaceMs();
 
 }  // namespace w16

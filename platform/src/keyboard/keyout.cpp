@@ -1,0 +1,146 @@
+// The key output that journal playback types into, chosen from the system
+// profile:
+//
+//   [keyboard]
+//   Output=xtest | uinput | log   (default: xtest with a display, else uinput)
+//   Log=path                      (with Output=log)
+//   Pace=ms                       (between delivered events, default 0)
+//
+// When the chosen output cannot be had, the user is told so in a message box
+// and the keys go to the log file $XDG_CACHE_HOME/tolvan/keys.log
+// (~/.cache/tolvan/keys.log) instead, where they can at least be seen.
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "internal/display.h"
+#include "internal/keyout.h"
+#include "internal/sysprofile.h"
+#include "w16/user.h"
+
+namespace w16 {
+namespace {
+
+constexpr const char* kCaption = "Keyboard Output";
+constexpr int kMaxPaceMs = 60000;
+
+std::unique_ptr<KeyOutput>& Current() {
+    static std::unique_ptr<KeyOutput> out;
+    return out;
+}
+
+std::optional<int>& Pace() {
+    static std::optional<int> pace;
+    return pace;
+}
+
+// The last resort when not even the fallback log can be written: the keys
+// are lost, which the user has been told.  Offering them again forever would
+// only stall every later burst as well.
+class DiscardOutput final : public KeyOutput {
+public:
+    bool Deliver(const EVENTMSG&) override { return true; }
+    const char* Name() const override { return "discard"; }
+};
+
+bool MakeDirs(const std::string& dir) {
+    for (size_t i = 1; i <= dir.size(); ++i) {
+        if (i < dir.size() && dir[i] != '/') continue;
+        std::string part = dir.substr(0, i);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+std::string FallbackLogPath() {
+    std::string dir;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
+        dir = cache;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        dir = std::string(home) + "/.cache";
+    } else {
+        dir = "/tmp";
+    }
+    dir += "/tolvan";
+    MakeDirs(dir);
+    return dir + "/keys.log";
+}
+
+// What the user is to be told once the output is in place.
+std::string g_complaint;
+
+std::unique_ptr<KeyOutput> Fallback(const std::string& why) {
+    std::string path = FallbackLogPath();
+    auto out = MakeLogOutput(path);
+    g_complaint = why + "\n\nKeystrokes are not typed; they are written to " + path + " instead.";
+    if (!out) {
+        g_complaint = why + "\n\nKeystrokes can be neither typed nor written to " + path + "; they are lost.";
+        out = std::make_unique<DiscardOutput>();
+    }
+    return out;
+}
+
+std::unique_ptr<KeyOutput> Configured() {
+    std::string kind = SystemSetting("keyboard", "Output", "");
+    if (kind.empty()) kind = DisplayActive() || (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ? "xtest" : "uinput";
+
+    if (strcasecmp(kind.c_str(), "log") == 0) {
+        std::string path = SystemSetting("keyboard", "Log", "");
+        if (path.empty()) return Fallback("The key output \"log\" needs a file name (Log= in [keyboard]).");
+        if (auto out = MakeLogOutput(path)) return out;
+        return Fallback("The key log " + path + " cannot be written.");
+    }
+    if (strcasecmp(kind.c_str(), "xtest") == 0) {
+        if (auto out = MakeXTestOutput()) return out;
+        return Fallback("Keys cannot be typed through the X server (XTEST).");
+    }
+    if (strcasecmp(kind.c_str(), "uinput") == 0) {
+        if (auto out = MakeUInputOutput()) return out;
+        return Fallback("Keys cannot be typed through /dev/uinput.");
+    }
+    return Fallback("The key output \"" + kind + "\" is not known; use xtest, uinput or log.");
+}
+
+int ReadPace() {
+    std::string text = SystemSetting("keyboard", "Pace", "0");
+    char* end = nullptr;
+    errno = 0;
+    long ms = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || ms < 0) return 0;
+    return ms > kMaxPaceMs ? kMaxPaceMs : static_cast<int>(ms);
+}
+
+}  // namespace
+
+KeyOutput& CurrentKeyOutput() {
+    auto& out = Current();
+    if (!out) {
+        out = Configured();
+        // Shown only once the output is in place: the box runs a modal loop,
+        // and whatever asks for the output meanwhile must find it.
+        if (!g_complaint.empty()) {
+            std::string text = std::move(g_complaint);
+            g_complaint.clear();
+            MessageBox(0, text.c_str(), kCaption, MB_OK | MB_ICONHAND);
+            if (!out) return CurrentKeyOutput();
+        }
+    }
+    return *out;
+}
+
+void SetKeyOutput(std::unique_ptr<KeyOutput> out) {
+    // Back to the configured output: read the profile afresh, pace included.
+    if (!out) Pace().reset();
+    Current() = std::move(out);
+}
+
+int KeyPaceMs() {
+    auto& pace = Pace();
+    if (!pace) pace = ReadPace();
+    return *pace;
+}
+
+}  // namespace w16

@@ -1,0 +1,164 @@
+// Hook chains and the journal-playback engine.
+//
+// The message loop drives playback: it asks the head of the
+// WH_JOURNALPLAYBACK chain for the current event (HC_GETNEXT), waits the
+// delay the hook returns, hands the event to the key output and then tells
+// the hook it was consumed (HC_SKIP).  The hook alone decides what comes
+// next, so asking twice for the same event is harmless.
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "internal/clock.h"
+#include "internal/journal.h"
+#include "internal/keyout.h"
+#include "w16/user.h"
+
+namespace w16 {
+namespace {
+
+// How long to wait before offering an event again that the output could not
+// take.
+constexpr long kRetryMs = 10;
+
+struct Hooks {
+    std::map<int16_t, std::vector<HOOKPROC>> chains;  // head first
+    // A hook that was removed, and the one that followed it then.  A hook
+    // installed above it still holds its address as "the next hook" and
+    // passes calls on through it; they go on down the chain instead of
+    // stopping at a procedure that is no longer installed.
+    std::map<HOOKPROC, HOOKPROC> removed;
+};
+
+// Never destroyed: a library unloaded at exit still unhooks itself after
+// the static objects are gone.
+Hooks& Hk() {
+    static Hooks& hooks = *new Hooks;
+    return hooks;
+}
+
+struct Journal {
+    bool pumping = false;     // inside JournalPump: it owns the current event
+    int sysModal = 0;         // depth of system-modal boxes
+    bool delivered = false;   // an event went out since start-up
+    DWORD lastDelivery = 0;
+};
+
+Journal& J() {
+    static Journal journal;
+    return journal;
+}
+
+HOOKPROC Head(int16_t idHook) {
+    auto& chains = Hk().chains;
+    auto it = chains.find(idHook);
+    return it == chains.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+bool Installed(HOOKPROC p) {
+    for (auto& [id, procs] : Hk().chains)
+        if (std::find(procs.begin(), procs.end(), p) != procs.end()) return true;
+    return false;
+}
+
+}  // namespace
+
+long JournalPump(int maxEvents) {
+    auto& j = J();
+    // A playback call that runs a modal loop of its own (a message box from
+    // the key output, a window procedure behind the end notification) must
+    // not take the event the outer call is still delivering.
+    if (j.pumping || j.sysModal > 0) return -1;
+    if (!Head(WH_JOURNALPLAYBACK)) return -1;
+    j.pumping = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{j.pumping};
+
+    int delivered = 0;
+    const int pace = KeyPaceMs();
+    for (;;) {
+        HOOKPROC proc = Head(WH_JOURNALPLAYBACK);
+        if (!proc) return -1;
+        EVENTMSG ev{};
+        LRESULT due = proc(HC_GETNEXT, 0, reinterpret_cast<LPARAM>(&ev));
+        // The hook may end its playback while answering; what it left in ev
+        // then is no event.
+        if (Head(WH_JOURNALPLAYBACK) != proc) continue;
+        if (due > 0) return due;
+        if (pace > 0 && j.delivered) {
+            int32_t left = TickDiff(j.lastDelivery + static_cast<DWORD>(pace), Now());
+            if (left > 0) return left;
+        }
+        if (delivered >= maxEvents) return 0;
+        // Not consumed yet: the same event is asked for and offered again.
+        if (!CurrentKeyOutput().Deliver(ev)) return kRetryMs;
+        j.delivered = true;
+        j.lastDelivery = Now();
+        ++delivered;
+        if (Head(WH_JOURNALPLAYBACK) == proc) proc(HC_SKIP, 0, 0);
+    }
+}
+
+void JournalSysModal(bool bOn) {
+    auto& j = J();
+    // Only the outermost of nested system-modal boxes counts.
+    if (bOn) {
+        if (j.sysModal++ == 0)
+            if (HOOKPROC p = Head(WH_JOURNALPLAYBACK)) p(HC_SYSMODALON, 0, 0);
+        return;
+    }
+    if (j.sysModal == 0) return;
+    if (--j.sysModal == 0)
+        if (HOOKPROC p = Head(WH_JOURNALPLAYBACK)) p(HC_SYSMODALOFF, 0, 0);
+}
+
+void ResetHooks() {
+    Hk().chains.clear();
+    Hk().removed.clear();
+    J() = Journal{};
+}
+
+}  // namespace w16
+
+using namespace w16;
+
+HOOKPROC SetWindowsHook(int16_t idHook, HOOKPROC lpfn) {
+    if (!lpfn) return nullptr;
+    auto& procs = Hk().chains[idHook];
+    // Installed twice, a procedure would pass calls on to itself; it moves
+    // to the head instead.
+    procs.erase(std::remove(procs.begin(), procs.end(), lpfn), procs.end());
+    HOOKPROC next = procs.empty() ? nullptr : procs.front();
+    procs.insert(procs.begin(), lpfn);
+    Hk().removed.erase(lpfn);
+    return next;
+}
+
+BOOL UnhookWindowsHook(int16_t idHook, HOOKPROC lpfn) {
+    auto& chains = Hk().chains;
+    auto chain = chains.find(idHook);
+    if (chain == chains.end()) return FALSE;
+    auto& procs = chain->second;
+    auto it = std::find(procs.begin(), procs.end(), lpfn);
+    if (it == procs.end()) return FALSE;
+    HOOKPROC after = (it + 1 == procs.end()) ? nullptr : *(it + 1);
+    procs.erase(it);
+    if (procs.empty()) chains.erase(chain);
+    Hk().removed[lpfn] = after;
+    return TRUE;
+}
+
+LRESULT DefHookProc(int16_t nCode, WPARAM wParam, LPARAM lParam, HOOKPROC* lplpfnNextHook) {
+    if (!lplpfnNextHook) return 0;
+    HOOKPROC next = *lplpfnNextHook;
+    auto& removed = Hk().removed;
+    // Bounded: every step follows an older removal, but a bound costs nothing.
+    for (int hops = 0; next && !Installed(next) && hops < 64; ++hops) {
+        auto it = removed.find(next);
+        next = it == removed.end() ? nullptr : it->second;
+    }
+    if (!next || !Installed(next)) return 0;
+    return next(nCode, wParam, lParam);
+}
