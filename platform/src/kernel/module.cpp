@@ -1,0 +1,26 @@
+// The running program's own path.
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "w16/kernel.h"
+
+int16_t GetModuleFileName(HINSTANCE, char* lpFilename, int16_t nSize) {
+    if (!lpFilename || nSize <= 0) return 0;
+    // One process, one module: every instance handle names the executable.
+    std::vector<char> path(4096);
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0 || static_cast<size_t>(n) >= path.size()) n = 0;
+    // An executable replaced while it runs (an upgrade) reads as "... (deleted)";
+    // its name is still the program's name.
+    static constexpr char kDeleted[] = " (deleted)";
+    constexpr ssize_t kDeletedLen = sizeof kDeleted - 1;
+    if (n > kDeletedLen && std::memcmp(path.data() + n - kDeletedLen, kDeleted, kDeletedLen) == 0) {
+        path[n] = '\0';
+        if (access(path.data(), F_OK) != 0) n -= kDeletedLen;
+    }
+    size_t len = std::min(static_cast<size_t>(n), static_cast<size_t>(nSize - 1));
+    std::memcpy(lpFilename, path.data(), len);
+    lpFilename[len] = '\0';
+    return static_cast<int16_t>(len);
+}

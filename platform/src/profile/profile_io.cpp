@@ -1,0 +1,237 @@
+#include "profile/profile_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "profile/profile_testing.h"
+#include "profile/profile_text.h"
+
+namespace w16::profile {
+
+namespace {
+
+w16test::ProfileFault g_fault = w16test::ProfileFault::None;
+
+std::string DirName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Permission bits count as well as access(): root may write anywhere, but a
+// directory or file its owner marked read-only is meant to stay as it is.
+bool Writable(const std::string& path, const struct stat& st) {
+    return access(path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+}
+
+bool MakeDirs(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
+    std::string parent = DirName(dir);
+    if (parent != dir && !MakeDirs(parent)) return false;
+    return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+bool WriteAll(int fd, const std::string& content) {
+    if (g_fault == w16test::ProfileFault::NoSpace) {
+        errno = ENOSPC;
+        return false;
+    }
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+mode_t NewFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string UserConfigDir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/tolvan";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const struct passwd* pw = getpwuid(getuid());
+        home = pw && pw->pw_dir ? pw->pw_dir : "/tmp";
+    }
+    return std::string(home) + "/.config/tolvan";
+}
+
+std::optional<Target> Resolve(const char* lpFile) {
+    if (!lpFile || !*lpFile) return std::nullopt;
+    // The program still speaks of ".\tolvan.ini".
+    std::string path(lpFile);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (path.back() == '/') return std::nullopt;
+    // A settings file that is a link stays a link: edit what it points to.
+    char real[PATH_MAX];
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), real)) path = real;
+
+    Target target{path, {}};
+    std::string dir = DirName(path);
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !Writable(dir, st)) {
+        // An installed program's directory: each user keeps a copy of their
+        // own, and the file beside the program serves as their defaults.
+        std::string own = UserConfigDir() + "/" + BaseName(path);
+        if (DirName(own) != dir) target = Target{own, path};
+    }
+    return target;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return content;
+}
+
+std::string ReadTarget(const Target& target) {
+    if (std::optional<std::string> content = ReadWholeFile(target.path)) return *content;
+    if (!target.defaults.empty()) {
+        if (std::optional<std::string> content = ReadWholeFile(target.defaults)) return *content;
+    }
+    return {};
+}
+
+bool ReplaceFile(const std::string& path, const std::string& content, std::string* why) {
+    auto fail = [&](const char* what) {
+        *why = std::string(what) + ": " + std::strerror(errno);
+        return false;
+    };
+    std::string dir = DirName(path);
+    struct stat st;
+    mode_t mode = NewFileMode();
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return errno = EISDIR, fail("the name is a directory");
+        if (!Writable(path, st)) return errno = EACCES, fail("the file is read-only");
+        mode = st.st_mode & 07777;
+    } else if (!MakeDirs(dir)) {
+        return fail("its directory cannot be created");
+    }
+
+    std::string temp = dir + "/." + BaseName(path) + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return fail("no file can be created in its directory");
+    temp = name.data();
+    bool ok = WriteAll(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        errno = err;
+        return fail("the file cannot be written");
+    }
+    if (g_fault == w16test::ProfileFault::BeforeRename) {
+        // What a writer killed at this moment leaves behind: the temporary file.
+        errno = EINTR;
+        return fail("the writer stopped before replacing the file");
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        unlink(temp.c_str());
+        errno = err;
+        return fail("the file cannot be replaced");
+    }
+    // The rename itself must reach the disk, or a crash can bring back the old file.
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+int16_t CopyOut(const std::string& value, char* lpReturned, int16_t nSize) {
+    if (!lpReturned || nSize <= 0) return 0;
+    size_t n = std::min(value.size(), static_cast<size_t>(nSize - 1));
+    std::memcpy(lpReturned, value.data(), n);
+    lpReturned[n] = '\0';
+    return static_cast<int16_t>(n);
+}
+
+int16_t CopyNames(const std::string& content, const char* section, char* lpReturned, int16_t nSize) {
+    if (!lpReturned || nSize <= 0) return 0;
+    ProfileText text(content);
+    std::vector<std::string> names = section ? text.Keys(section) : text.Sections();
+    if (nSize == 1) {
+        lpReturned[0] = '\0';
+        return 0;
+    }
+    // Room for the list's closing zero is kept back.
+    size_t room = static_cast<size_t>(nSize) - 1, used = 0;
+    for (const std::string& name : names) {
+        if (room - used < 2) break;
+        size_t n = std::min(name.size(), room - used - 1);
+        std::memcpy(lpReturned + used, name.data(), n);
+        used += n;
+        lpReturned[used++] = '\0';
+    }
+    lpReturned[used] = '\0';
+    return static_cast<int16_t>(used);
+}
+
+UINT ParseInt(const std::optional<std::string>& value, int16_t nDefault) {
+    if (!value) return static_cast<UINT>(nDefault);
+    std::string_view v = Trim(*value);
+    bool negative = false;
+    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    if (v.empty() || v.front() < '0' || v.front() > '9') return static_cast<UINT>(nDefault);
+    // 16 bits, wrapping as the old platform's did.
+    UINT n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') break;
+        n = static_cast<UINT>(n * 10u + static_cast<UINT>(c - '0'));
+    }
+    return negative ? static_cast<UINT>(0u - n) : n;
+}
+
+}  // namespace w16::profile
+
+namespace w16test {
+void SetProfileFault(ProfileFault fault) { w16::profile::g_fault = fault; }
+}  // namespace w16test

@@ -1,0 +1,40 @@
+// Files behind the profile functions: where a name designates, reading it
+// whole, replacing it atomically, and handing results to the caller.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "w16/types.h"
+
+namespace w16::profile {
+
+// $XDG_CONFIG_HOME/tolvan, else ~/.config/tolvan.
+std::string UserConfigDir();
+
+// Where reads and writes of a profile file named by the program go.
+struct Target {
+    std::string path;      // the file read and written
+    std::string defaults;  // redirected: the read-only original, read while path does not exist yet
+};
+// nullopt for a name that designates no file.
+std::optional<Target> Resolve(const char* lpFile);
+
+// The whole file; nullopt when it does not exist or cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+// What the target's reads see now.
+std::string ReadTarget(const Target& target);
+
+// Replaces path's content so that readers see either the old or the new file,
+// never a part.  On failure the old file is untouched and *why says what went wrong.
+bool ReplaceFile(const std::string& path, const std::string& content, std::string* why);
+
+// Copies at most nSize - 1 characters and a terminator; returns the count.
+int16_t CopyOut(const std::string& value, char* lpReturned, int16_t nSize);
+// Names of the sections (section null) or of one section's keys, each
+// followed by a zero, the list by another zero, cut to fit.
+int16_t CopyNames(const std::string& content, const char* section, char* lpReturned, int16_t nSize);
+// Leading decimal digits with an optional sign; nDefault otherwise.
+UINT ParseInt(const std::optional<std::string>& value, int16_t nDefault);
+
+}  // namespace w16::profile
