@@ -1,0 +1,82 @@
+// The one keymap that VkKeyScan and the key outputs share: which key, with
+// which shift state, types a character, and which key a virtual-key code
+// stands for.  Both directions come from the same tables, so a character
+// looked up and then typed comes out as itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "internal/keyout.h"
+#include "w16/types.h"
+#include "w16/user.h"
+
+struct xkb_keymap;
+
+namespace w16 {
+
+// High bytes of a VkKeyScan result.  Shift with AltGr is reported as the old
+// system reported it (Shift+Ctrl+Alt), so callers that only add Shift for 1
+// type such characters as the plain key, like every other state.
+constexpr BYTE kShiftPlain = 0;
+constexpr BYTE kShiftShift = 1;
+constexpr BYTE kShiftAltGr = 6;
+constexpr BYTE kShiftShiftAltGr = 7;
+
+class W16API KeyLayout {
+public:
+    // Keeps a reference on keymap; group is the layout (XKB group) in use.
+    // A null keymap has no keys: every lookup fails, nothing is typed.
+    KeyLayout(xkb_keymap* keymap, uint32_t group);
+    ~KeyLayout();
+    KeyLayout(const KeyLayout&) = delete;
+    KeyLayout& operator=(const KeyLayout&) = delete;
+
+    // An XKB layout by name: "de", "us(intl)" (variant in parentheses), or a
+    // layout with a separate variant.  nullptr when XKB does not know it.
+    static std::unique_ptr<KeyLayout> FromNames(const std::string& layout, const std::string& variant = "");
+
+    // VkKeyScan for a Windows-1252 character; 0xFFFF when no key types it.
+    UINT Scan(BYTE ch) const { return scan_[ch]; }
+    // The XKB keycode a virtual-key code is sent as; 0 when it has no key.
+    uint32_t KeycodeForVk(BYTE vk) const { return vkKey_[vk]; }
+    // The virtual-key code of an XKB keycode; 0 when it has none.
+    BYTE VkForKeycode(uint32_t keycode) const;
+
+    // What the events type on this keymap, in UTF-32, as an application
+    // would see it: every key-down of a key that produces a character
+    // (control characters BS, TAB, CR and ESC included) under the modifiers
+    // the events hold down at that moment.
+    std::u32string Replay(const EVENTMSG* events, size_t count) const;
+
+    xkb_keymap* Keymap() const { return keymap_; }
+    uint32_t Group() const { return group_; }
+
+private:
+    void Build();
+
+    xkb_keymap* keymap_;
+    uint32_t group_;
+    UINT scan_[256];
+    uint32_t vkKey_[256];
+    BYTE keyVk_[256];  // XKB keycodes 8..255 (the only ones X and evdev share)
+};
+
+// The keymap in use.  Under X (a display, keys going out through XTEST) it
+// is the keymap of the XTEST keyboard, re-read when the server reports a
+// change; otherwise the system profile's [keyboard] Layout (and Variant),
+// default "us".  Never nullptr: an unknown layout falls back to "us" after
+// telling the user.
+W16API const KeyLayout& CurrentLayout();
+// Forgets the layout and the X connection's keymap choice, so the next call
+// reads the system profile again (tests change it between cases).
+W16API void ResetLayout();
+
+// The uinput output on a given device node (the real one is /dev/uinput);
+// nullptr with a message box saying what to change when it cannot be had.
+W16API std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path);
+// The Unicode character of a Windows-1252 byte; 0 for the five unused bytes.
+W16API char32_t Cp1252ToUnicode(BYTE ch);
+
+}  // namespace w16

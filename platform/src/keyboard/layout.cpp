@@ -1,0 +1,273 @@
+// Virtual-key codes and VkKeyScan from an XKB keymap.
+//
+// Letters and digits get their virtual-key codes by the symbol the key types
+// (on "de" the key labelled Z is VK 'Z', wherever it sits), every other key
+// by its position, named as XKB names positions.  A key that types something
+// but whose position code is taken (on "fr" the key where "us" has M types a
+// comma, and VK 'M' went to the key that types m), or that has no position
+// in the table, gets a spare OEM code, so no two keys ever share a code and
+// the reverse lookup is exact.
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "internal/keymap.h"
+#include "w16/keyboard.h"
+
+namespace w16 {
+namespace {
+
+struct PositionVk {
+    const char* name;
+    BYTE vk;
+};
+
+// The position of every key on a 105-key board and its code as a "us" board
+// reports it.  Letter and digit rows are here too: they apply to keys that
+// type no Latin letter or digit (Cyrillic, Greek, ...).
+constexpr PositionVk kPositions[] = {
+    {"ESC", 0x1B},  {"AE01", '1'},  {"AE02", '2'},  {"AE03", '3'},  {"AE04", '4'},  {"AE05", '5'},
+    {"AE06", '6'},  {"AE07", '7'},  {"AE08", '8'},  {"AE09", '9'},  {"AE10", '0'},  {"AE11", 0xBD},
+    {"AE12", 0xBB}, {"BKSP", 0x08}, {"TAB", 0x09},  {"AD01", 'Q'},  {"AD02", 'W'},  {"AD03", 'E'},
+    {"AD04", 'R'},  {"AD05", 'T'},  {"AD06", 'Y'},  {"AD07", 'U'},  {"AD08", 'I'},  {"AD09", 'O'},
+    {"AD10", 'P'},  {"AD11", 0xDB}, {"AD12", 0xDD}, {"RTRN", 0x0D}, {"LCTL", 0x11}, {"AC01", 'A'},
+    {"AC02", 'S'},  {"AC03", 'D'},  {"AC04", 'F'},  {"AC05", 'G'},  {"AC06", 'H'},  {"AC07", 'J'},
+    {"AC08", 'K'},  {"AC09", 'L'},  {"AC10", 0xBA}, {"AC11", 0xDE}, {"TLDE", 0xC0}, {"LFSH", 0x10},
+    {"BKSL", 0xDC}, {"AB01", 'Z'},  {"AB02", 'X'},  {"AB03", 'C'},  {"AB04", 'V'},  {"AB05", 'B'},
+    {"AB06", 'N'},  {"AB07", 'M'},  {"AB08", 0xBC}, {"AB09", 0xBE}, {"AB10", 0xBF}, {"RTSH", 0xA1},
+    {"KPMU", 0x6A}, {"LALT", 0x12}, {"SPCE", 0x20}, {"CAPS", 0x14}, {"FK01", 0x70}, {"FK02", 0x71},
+    {"FK03", 0x72}, {"FK04", 0x73}, {"FK05", 0x74}, {"FK06", 0x75}, {"FK07", 0x76}, {"FK08", 0x77},
+    {"FK09", 0x78}, {"FK10", 0x79}, {"NMLK", 0x90}, {"SCLK", 0x91}, {"KP7", 0x67},  {"KP8", 0x68},
+    {"KP9", 0x69},  {"KPSU", 0x6D}, {"KP4", 0x64},  {"KP5", 0x65},  {"KP6", 0x66},  {"KPAD", 0x6B},
+    {"KP1", 0x61},  {"KP2", 0x62},  {"KP3", 0x63},  {"KP0", 0x60},  {"KPDL", 0x6E}, {"LSGT", 0xE2},
+    {"FK11", 0x7A}, {"FK12", 0x7B}, {"AB11", 0xC1}, {"RCTL", 0xA3}, {"KPDV", 0x6F}, {"PRSC", 0x2C},
+    {"RALT", 0xA5}, {"HOME", 0x24}, {"UP", 0x26},   {"PGUP", 0x21}, {"LEFT", 0x25}, {"RGHT", 0x27},
+    {"END", 0x23},  {"DOWN", 0x28}, {"PGDN", 0x22}, {"INS", 0x2D},  {"DELE", 0x2E}, {"PAUS", 0x13},
+    {"KPCO", 0xC2}, {"LWIN", 0x5B}, {"RWIN", 0x5C}, {"COMP", 0x5D}, {"FK13", 0x7C}, {"FK14", 0x7D},
+    {"FK15", 0x7E}, {"FK16", 0x7F}, {"FK17", 0x80}, {"FK18", 0x81}, {"FK19", 0x82}, {"FK20", 0x83},
+    {"FK21", 0x84}, {"FK22", 0x85}, {"FK23", 0x86}, {"FK24", 0x87},
+};
+
+// Codes the old system left to keyboard makers; handed out in this order to
+// keys whose position code is already taken.
+constexpr BYTE kSpare[] = {0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xDB, 0xDC, 0xDD, 0xDE,
+                           0xDF, 0xE2, 0xC1, 0xC2, 0xE1, 0xE3, 0xE4, 0xE6, 0xE9, 0xEA, 0xEB,
+                           0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5};
+
+// Left and right modifier codes all stand for a key of their own.
+struct ModifierVk {
+    BYTE vk;
+    xkb_keysym_t sym;
+    const char* fallback;
+};
+constexpr ModifierVk kModifiers[] = {
+    {0x10, XKB_KEY_Shift_L, "LFSH"},   {0xA0, XKB_KEY_Shift_L, "LFSH"},   {0xA1, XKB_KEY_Shift_R, "RTSH"},
+    {0x11, XKB_KEY_Control_L, "LCTL"}, {0xA2, XKB_KEY_Control_L, "LCTL"}, {0xA3, XKB_KEY_Control_R, "RCTL"},
+    {0x12, XKB_KEY_Alt_L, "LALT"},     {0xA4, XKB_KEY_Alt_L, "LALT"},
+};
+
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+constexpr uint32_t kMinKey = 8;
+constexpr uint32_t kMaxKey = 255;
+
+bool IsKeypad(xkb_keymap* km, uint32_t kc) {
+    const char* name = xkb_keymap_key_get_name(km, kc);
+    return name && name[0] == 'K' && name[1] == 'P';
+}
+
+// The key whose first level in group types sym (a modifier key), else the
+// key at the named position.
+uint32_t KeyTyping(xkb_keymap* km, uint32_t group, xkb_keysym_t sym, const char* fallback) {
+    for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
+        uint32_t layouts = xkb_keymap_num_layouts_for_key(km, kc);
+        if (layouts == 0) continue;
+        const xkb_keysym_t* syms = nullptr;
+        int n = xkb_keymap_key_get_syms_by_level(km, kc, group < layouts ? group : 0, 0, &syms);
+        if (n == 1 && syms[0] == sym) return kc;
+    }
+    uint32_t kc = fallback ? xkb_keymap_key_by_name(km, fallback) : XKB_KEYCODE_INVALID;
+    return kc == XKB_KEYCODE_INVALID ? 0 : kc;
+}
+
+using StatePtr = std::unique_ptr<xkb_state, decltype(&xkb_state_unref)>;
+
+StatePtr StateWith(xkb_keymap* km, uint32_t group, std::initializer_list<uint32_t> held) {
+    StatePtr st(xkb_state_new(km), &xkb_state_unref);
+    if (!st) return st;
+    xkb_state_update_mask(st.get(), 0, 0, 0, 0, 0, group);
+    for (uint32_t kc : held) {
+        if (kc) xkb_state_update_key(st.get(), kc, XKB_KEY_DOWN);
+    }
+    return st;
+}
+
+}  // namespace
+
+char32_t Cp1252ToUnicode(BYTE ch) {
+    if (ch >= 0x80 && ch < 0xA0) return kCp1252High[ch - 0x80];
+    return ch;
+}
+
+KeyLayout::KeyLayout(xkb_keymap* keymap, uint32_t group)
+    : keymap_(keymap ? xkb_keymap_ref(keymap) : nullptr), group_(group) {
+    if (keymap_ && group_ >= xkb_keymap_num_layouts(keymap_)) group_ = 0;
+    Build();
+}
+
+KeyLayout::~KeyLayout() {
+    if (keymap_) xkb_keymap_unref(keymap_);
+}
+
+std::unique_ptr<KeyLayout> KeyLayout::FromNames(const std::string& layout, const std::string& variant) {
+    std::string name = layout;
+    std::string var = variant;
+    // "us(intl)" is how XKB writes a layout with its variant.
+    size_t open = name.find('(');
+    if (open != std::string::npos && name.size() > open + 1 && name.back() == ')') {
+        if (var.empty()) var = name.substr(open + 1, name.size() - open - 2);
+        name.resize(open);
+    }
+    if (name.empty()) return nullptr;
+    // Environment defaults (XKB_DEFAULT_*) must not change what the profile
+    // names, or the same settings would type differently for another user.
+    xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    if (!ctx) return nullptr;
+    xkb_context_set_log_level(ctx, XKB_LOG_LEVEL_CRITICAL);
+    xkb_rule_names names{};
+    names.rules = "evdev";
+    names.model = "pc105";
+    names.layout = name.c_str();
+    names.variant = var.empty() ? nullptr : var.c_str();
+    names.options = nullptr;
+    xkb_keymap* km = xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_context_unref(ctx);
+    if (!km) return nullptr;
+    auto out = std::make_unique<KeyLayout>(km, 0);
+    xkb_keymap_unref(km);
+    return out;
+}
+
+BYTE KeyLayout::VkForKeycode(uint32_t keycode) const {
+    return keycode >= kMinKey && keycode <= kMaxKey ? keyVk_[keycode] : 0;
+}
+
+void KeyLayout::Build() {
+    std::memset(keyVk_, 0, sizeof keyVk_);
+    std::memset(vkKey_, 0, sizeof vkKey_);
+    for (UINT& s : scan_) s = 0xFFFF;
+    if (!keymap_) return;
+
+    xkb_keymap* km = keymap_;
+    uint32_t shiftKey = KeyTyping(km, group_, XKB_KEY_Shift_L, "LFSH");
+    uint32_t altGrKey = KeyTyping(km, group_, XKB_KEY_ISO_Level3_Shift, nullptr);
+
+    // What each key types plainly, with Shift, with AltGr and with both;
+    // dead keys and keys that type no character give 0.
+    struct Level {
+        StatePtr st;
+        BYTE shift;
+    };
+    std::array<Level, 4> levels = {{
+        {StateWith(km, group_, {}), kShiftPlain},
+        {StateWith(km, group_, {shiftKey}), kShiftShift},
+        {StateWith(km, group_, {altGrKey}), kShiftAltGr},
+        {StateWith(km, group_, {shiftKey, altGrKey}), kShiftShiftAltGr},
+    }};
+    size_t nLevels = altGrKey ? 4 : 2;
+    if (!levels[0].st || !levels[1].st) return;
+    char32_t typed[kMaxKey + 1][4] = {};
+    for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
+        if (xkb_keymap_num_layouts_for_key(km, kc) == 0) continue;
+        for (size_t l = 0; l < nLevels; ++l) typed[kc][l] = xkb_state_key_get_utf32(levels[l].st.get(), kc);
+    }
+
+    auto assign = [&](uint32_t kc, BYTE vk) {
+        if (vk == 0 || vkKey_[vk] || keyVk_[kc]) return false;
+        vkKey_[vk] = kc;
+        keyVk_[kc] = vk;
+        return true;
+    };
+
+    // Letters and digits by symbol: plain symbols first, so a key whose
+    // shifted symbol is a digit (the "fr" top row) yields to none that types
+    // the digit plainly.
+    for (size_t l = 0; l < 2; ++l) {
+        for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
+            if (IsKeypad(km, kc)) continue;
+            char32_t c = typed[kc][l];
+            if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+            if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) assign(kc, static_cast<BYTE>(c));
+        }
+    }
+    for (const PositionVk& p : kPositions) {
+        uint32_t kc = xkb_keymap_key_by_name(km, p.name);
+        if (kc >= kMinKey && kc <= kMaxKey) assign(kc, p.vk);
+    }
+    // Keys whose position code is taken, and keys outside the 105 that type
+    // a character (a plus-minus key, ...), in keycode order: the main block
+    // comes first.
+    size_t next = 0;
+    for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
+        if (keyVk_[kc] || IsKeypad(km, kc)) continue;
+        bool typesSomething = false;
+        for (size_t l = 0; l < nLevels; ++l) typesSomething |= typed[kc][l] >= 0x20;
+        if (!typesSomething) continue;
+        while (next < std::size(kSpare) && !assign(kc, kSpare[next])) ++next;
+    }
+    for (const ModifierVk& m : kModifiers) {
+        if (!vkKey_[m.vk]) vkKey_[m.vk] = KeyTyping(km, group_, m.sym, m.fallback);
+    }
+    // VK_SHIFT must be the key the levels above were computed with.
+    if (shiftKey) vkKey_[VK_SHIFT] = shiftKey;
+
+    // Fewest modifiers first; among equals the main block before the keypad
+    // and the lower keycode, so the choice never depends on table order.
+    scan_[0x08] = VK_BACK;
+    scan_[0x09] = VK_TAB;
+    scan_[0x0D] = VK_RETURN;
+    scan_[0x1B] = VK_ESCAPE;
+    for (int ch = 0x20; ch <= 0xFF; ++ch) {
+        char32_t u = Cp1252ToUnicode(static_cast<BYTE>(ch));
+        if (u == 0 || u == 0x7F) continue;
+        std::optional<UINT> best;
+        for (int pass = 0; pass < 2 && !best; ++pass) {
+            for (size_t l = 0; l < nLevels && !best; ++l) {
+                for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
+                    if (!keyVk_[kc] || IsKeypad(km, kc) != (pass == 1) || typed[kc][l] != u) continue;
+                    best = static_cast<UINT>(levels[l].shift << 8 | keyVk_[kc]);
+                    break;
+                }
+            }
+        }
+        if (best) scan_[ch] = *best;
+    }
+}
+
+std::u32string KeyLayout::Replay(const EVENTMSG* events, size_t count) const {
+    std::u32string out;
+    if (!keymap_) return out;
+    StatePtr st = StateWith(keymap_, group_, {});
+    if (!st) return out;
+    for (size_t i = 0; i < count; ++i) {
+        const EVENTMSG& ev = events[i];
+        uint32_t kc = vkKey_[ev.paramL & 0xFF];
+        if (!kc) continue;
+        if (ev.message == WM_KEYDOWN) {
+            char32_t c = xkb_state_key_get_utf32(st.get(), kc);
+            if (c >= 0x20 || c == 0x08 || c == 0x09 || c == 0x0D || c == 0x1B) out.push_back(c);
+            xkb_state_update_key(st.get(), kc, XKB_KEY_DOWN);
+        } else if (ev.message == WM_KEYUP) {
+            xkb_state_update_key(st.get(), kc, XKB_KEY_UP);
+        }
+    }
+    return out;
+}
+
+}  // namespace w16

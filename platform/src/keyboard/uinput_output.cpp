@@ -1,0 +1,150 @@
+// Typing through the kernel: a virtual keyboard named "Tolvan" on uinput.
+// Whatever reads the kernel's keyboards (X, a Wayland compositor, the console)
+// reads it with the layout it gives new keyboards, which is why the system
+// profile's layout must name that same layout.
+#include <fcntl.h>
+#include <linux/uinput.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "internal/keymap.h"
+#include "internal/keyout.h"
+#include "internal/sysprofile.h"
+#include "w16/user.h"
+
+namespace w16 {
+namespace {
+
+constexpr const char* kDeviceName = "Tolvan";
+// Keys sent before the desktop has found a new keyboard are lost.  There is
+// no event that says it has; a second is ample for udev and the input stack
+// and is paid once per run.
+constexpr auto kSettleTime = std::chrono::milliseconds(1000);
+// XKB keycodes are evdev codes shifted by 8.
+constexpr uint32_t kEvdevOffset = 8;
+
+class UInputOutput final : public KeyOutput {
+public:
+    explicit UInputOutput(int fd) : fd_(fd), ready_(std::chrono::steady_clock::now() + kSettleTime) {}
+
+    ~UInputOutput() override {
+        // Destroying the device releases its keys in the kernel; releasing
+        // them ourselves first tells the readers in order.
+        for (const auto& [vk, code] : pressedAs_) Send(code, 0);
+        ioctl(fd_, UI_DEV_DESTROY);
+        close(fd_);
+    }
+
+    bool Deliver(const EVENTMSG& ev) override {
+        if (ev.message != WM_KEYDOWN && ev.message != WM_KEYUP) return true;
+        if (std::chrono::steady_clock::now() < ready_) return false;
+        BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
+        bool press = ev.message == WM_KEYDOWN;
+        uint32_t kc = CurrentLayout().KeycodeForVk(vk);
+        if (kc <= kEvdevOffset) return true;
+        uint16_t code = static_cast<uint16_t>(kc - kEvdevOffset);
+        if (!press) {
+            auto it = pressedAs_.find(vk);
+            if (it != pressedAs_.end()) code = it->second;
+        }
+        if (!Send(code, press ? 1 : 0)) return false;
+        if (press)
+            pressedAs_[vk] = code;
+        else
+            pressedAs_.erase(vk);
+        return true;
+    }
+
+    const char* Name() const override { return "uinput"; }
+
+private:
+    bool Send(uint16_t code, int32_t value) {
+        input_event events[2] = {};
+        events[0].type = EV_KEY;
+        events[0].code = code;
+        events[0].value = value;
+        events[1].type = EV_SYN;
+        events[1].code = SYN_REPORT;
+        // A full buffer refuses the pair whole; the engine offers it again.
+        ssize_t n = write(fd_, events, sizeof events);
+        return n == static_cast<ssize_t>(sizeof events);
+    }
+
+    int fd_;
+    std::chrono::steady_clock::time_point ready_;
+    std::map<BYTE, uint16_t> pressedAs_;
+};
+
+std::string Alternatives() {
+    return "\n\nOr type through X instead: set Output=xtest in the [keyboard] section of " + SystemProfilePath() + ".";
+}
+
+std::string CannotOpen(const char* path, int err) {
+    std::string p = path;
+    switch (err) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return p + " does not exist: the kernel's uinput module is not loaded.\n\n"
+                       "Load it with \"sudo modprobe uinput\", and have it loaded at every start with "
+                       "\"echo uinput | sudo tee /etc/modules-load.d/uinput.conf\"." +
+                   Alternatives();
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "You may not write to " + p +
+                   ", so Tolvan cannot create its keyboard.\n\n"
+                   "Give a group of its own the right to, with a udev rule: create the group with "
+                   "\"sudo groupadd -r uinput\", write the line\n"
+                   "KERNEL==\"uinput\", GROUP=\"uinput\", MODE=\"0660\", OPTIONS+=\"static_node=uinput\"\n"
+                   "into /etc/udev/rules.d/60-tolvan-uinput.rules, run \"sudo udevadm control --reload-rules "
+                   "&& sudo udevadm trigger\", join the group with \"sudo usermod -aG uinput $USER\" and log "
+                   "in again." +
+                   Alternatives();
+        default:
+            return p + " cannot be opened: " + std::strerror(err) + "." + Alternatives();
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path) {
+    std::string text;
+    int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        text = CannotOpen(path, errno);
+    } else {
+        const KeyLayout& layout = CurrentLayout();
+        bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0;
+        for (int vk = 0; ok && vk < 256; ++vk) {
+            uint32_t kc = layout.KeycodeForVk(static_cast<BYTE>(vk));
+            if (kc > kEvdevOffset) ok = ioctl(fd, UI_SET_KEYBIT, static_cast<int>(kc - kEvdevOffset)) == 0;
+        }
+        uinput_setup setup{};
+        setup.id.bustype = BUS_VIRTUAL;
+        setup.id.vendor = 0x1209;  // pid.codes, for open projects
+        setup.id.product = 0x7017;
+        setup.id.version = 1;
+        std::strncpy(setup.name, kDeviceName, UINPUT_MAX_NAME_SIZE - 1);
+        ok = ok && ioctl(fd, UI_DEV_SETUP, &setup) == 0 && ioctl(fd, UI_DEV_CREATE) == 0;
+        if (ok) return std::make_unique<UInputOutput>(fd);
+        int err = errno;
+        close(fd);
+        text = std::string("The kernel refused to create Tolvan's keyboard on ") + path + ": " +
+               std::strerror(err) + ". " + path + " may not be a uinput device, or the kernel is too old (4.5 or later is needed)." +
+               Alternatives();
+    }
+    MessageBox(0, text.c_str(), "Keyboard Output", MB_OK | MB_ICONHAND);
+    return nullptr;
+}
+
+std::unique_ptr<KeyOutput> MakeUInputOutput() { return MakeUInputOutputAt("/dev/uinput"); }
+
+}  // namespace w16

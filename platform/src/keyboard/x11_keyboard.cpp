@@ -1,0 +1,182 @@
+// The keymap of the keyboard XTEST types through.
+//
+// X applications read a key event with the keymap of the device that sent it;
+// for our fake events that is the server's "Virtual core XTEST keyboard",
+// which the server keeps equal to the core keyboard's when the desktop sets
+// a layout.  Looking keys up in that very keymap, and re-reading it whenever
+// the server says it changed, is what keeps a character and the key sent for
+// it in step.
+#include "x11_keyboard.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace w16::x11 {
+namespace {
+
+constexpr const char* kXTestKeyboard = "Virtual core XTEST keyboard";
+// X input device ids are one byte; the server hands them out from 2 upwards.
+constexpr int kMaxDeviceId = 127;
+
+struct Conn {
+    Display* dpy = nullptr;
+    bool tried = false;
+    const char* why = nullptr;
+    int xkbEventBase = 0;
+    bool xtest = false;
+    int32_t device = -1;  // XKB id of the XTEST keyboard, else the core one
+    xkb_context* ctx = nullptr;
+    std::unique_ptr<KeyLayout> layout;
+    uint32_t group = 0;
+    bool stale = true;
+};
+
+Conn& C() {
+    static Conn c;
+    return c;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// XKB reports every input device's name; asking for ids that are no device
+// or no keyboard only raises errors, which are swallowed here.
+int32_t FindXTestKeyboard(Display* dpy) {
+    XSync(dpy, False);
+    auto previous = XSetErrorHandler(IgnoreErrors);
+    int32_t found = -1;
+    for (int id = 2; id <= kMaxDeviceId && found < 0; ++id) {
+        XkbDeviceInfoPtr info = XkbGetDeviceInfo(dpy, 0, static_cast<unsigned>(id), 0, 0);
+        if (!info) continue;
+        if (info->name && std::strcmp(info->name, kXTestKeyboard) == 0) found = id;
+        XkbFreeDeviceInfo(info, XkbXI_AllDeviceFeaturesMask, True);
+    }
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+bool Open(Conn& c) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        c.why = "DISPLAY is not set, so there is no X server to type into.";
+        return false;
+    }
+    int major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0, opcode = 0, errorBase = 0;
+    Display* dpy = XkbOpenDisplay(nullptr, &opcode, &c.xkbEventBase, &major, &minor, &reason);
+    if (!dpy) {
+        c.why = reason == XkbOD_ConnectionRefused ? "The X server named by DISPLAY cannot be reached."
+                                                  : "The X server does not offer the XKEYBOARD extension.";
+        return false;
+    }
+    xcb_connection_t* xcb = XGetXCBConnection(dpy);
+    uint16_t xmaj = 0, xmin = 0;
+    uint8_t ev = 0, err = 0;
+    if (!xkb_x11_setup_xkb_extension(xcb, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &xmaj, &xmin, &ev, &err)) {
+        XCloseDisplay(dpy);
+        c.why = "The X server's XKEYBOARD extension is too old.";
+        return false;
+    }
+    int evBase = 0, tMaj = 0, tMin = 0;
+    c.xtest = XTestQueryExtension(dpy, &evBase, &errorBase, &tMaj, &tMin);
+    c.device = FindXTestKeyboard(dpy);
+    if (c.device < 0) c.device = xkb_x11_get_core_keyboard_device_id(xcb);
+    c.ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (c.device < 0 || !c.ctx) {
+        if (c.ctx) xkb_context_unref(c.ctx);
+        c.ctx = nullptr;
+        XCloseDisplay(dpy);
+        c.why = "The X server reports no keyboard.";
+        return false;
+    }
+    xkb_context_set_log_level(c.ctx, XKB_LOG_LEVEL_CRITICAL);
+
+    constexpr unsigned kMapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(dpy, XkbUseCoreKbd, kMapEvents, kMapEvents);
+    if (c.device != xkb_x11_get_core_keyboard_device_id(xcb))
+        XkbSelectEvents(dpy, static_cast<unsigned>(c.device), kMapEvents, kMapEvents);
+    // Applications see the core keyboard's group; a layout switch there
+    // changes which key types what.
+    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    XkbStateRec st{};
+    if (XkbGetState(dpy, XkbUseCoreKbd, &st) == Success) c.group = st.group;
+    c.dpy = dpy;
+    return true;
+}
+
+// Reads what the server has sent without waiting for more.
+void DrainEvents(Conn& c) {
+    while (XPending(c.dpy) > 0) {
+        XEvent ev;
+        XNextEvent(c.dpy, &ev);
+        if (ev.type == MappingNotify) {
+            c.stale = true;
+            continue;
+        }
+        if (ev.type != c.xkbEventBase) continue;
+        const XkbEvent& xkb = reinterpret_cast<const XkbEvent&>(ev);
+        switch (xkb.any.xkb_type) {
+            case XkbNewKeyboardNotify:
+            case XkbMapNotify:
+                c.stale = true;
+                break;
+            case XkbStateNotify:
+                if ((xkb.state.changed & XkbGroupStateMask) && static_cast<uint32_t>(xkb.state.group) != c.group) {
+                    c.group = static_cast<uint32_t>(xkb.state.group);
+                    c.stale = true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+Display* Connection(const char** why) {
+    Conn& c = C();
+    if (!c.tried) {
+        c.tried = true;
+        Open(c);
+    }
+    if (why) *why = c.why;
+    return c.dpy;
+}
+
+bool HasXTest() { return Connection() && C().xtest; }
+
+const KeyLayout* Layout() {
+    Conn& c = C();
+    if (!Connection()) return nullptr;
+    DrainEvents(c);
+    if (c.stale || !c.layout) {
+        xkb_keymap* km = xkb_x11_keymap_new_from_device(c.ctx, XGetXCBConnection(c.dpy), c.device,
+                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
+        // A keymap that cannot be read now leaves the last good one in use.
+        if (km) {
+            c.layout = std::make_unique<KeyLayout>(km, c.group);
+            xkb_keymap_unref(km);
+            c.stale = false;
+        }
+    }
+    return c.layout.get();
+}
+
+void Close() {
+    Conn& c = C();
+    c.layout.reset();
+    if (c.ctx) xkb_context_unref(c.ctx);
+    if (c.dpy) XCloseDisplay(c.dpy);
+    c = Conn{};
+}
+
+}  // namespace w16::x11

@@ -1,0 +1,26 @@
+// The keyboard's own X connection: the keymap of the device that XTEST types
+// through, and the fake key events themselves.  Separate from the display's
+// connection so that keymap notifications are ours to read at our pace.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/keymap.h"
+
+typedef struct _XDisplay Display;
+
+namespace w16::x11 {
+
+// The connection, opened on first use when DISPLAY is set; nullptr when there
+// is no X server or it lacks XKB.  why, when given, receives the reason.
+Display* Connection(const char** why = nullptr);
+// The current keymap of the XTEST keyboard, after reading every keymap or
+// group change the server has reported since the last call; nullptr
+// without a connection.
+const KeyLayout* Layout();
+// Whether the server offers XTEST.
+bool HasXTest();
+// Closes the connection (tests, and before the process ends).
+void Close();
+
+}  // namespace w16::x11

@@ -1,0 +1,35 @@
+// Key events as the program builds them from VkKeyScan results, for the
+// keyboard tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "w16/keyboard.h"
+#include "w16/user.h"
+
+namespace keytest {
+
+inline void Press(std::vector<EVENTMSG>& out, UINT vk) {
+    out.push_back(EVENTMSG{WM_KEYDOWN, vk, 0, 0});
+    out.push_back(EVENTMSG{WM_KEYUP, vk, 0, 0});
+}
+
+// Shift around a shifted key; every other state types the plain key.
+inline std::vector<EVENTMSG> EventsFor(UINT scan) {
+    std::vector<EVENTMSG> out;
+    UINT vk = scan & 0xFF;
+    if ((scan >> 8) == 1) {
+        out.push_back(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0});
+        Press(out, vk);
+        out.push_back(EVENTMSG{WM_KEYUP, VK_SHIFT, 0, 0});
+    } else {
+        Press(out, vk);
+    }
+    return out;
+}
+
+// The text as UTF-32, from Windows-1252 bytes.
+std::u32string Unicode(const std::string& cp1252);
+
+}  // namespace keytest

@@ -1,0 +1,246 @@
+// VkKeyScan and the virtual-key ↔ key mapping on keymaps built from XKB
+// names: what a lookup gives, typed back through the same keymap, must be
+// the character looked up.
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/keymap.h"
+#include "keys.h"
+#include "w16/keyboard.h"
+#include "w16/testing.h"
+
+namespace keytest {
+std::u32string Unicode(const std::string& cp1252) {
+    std::u32string out;
+    for (unsigned char c : cp1252) out.push_back(w16::Cp1252ToUnicode(c));
+    return out;
+}
+}  // namespace keytest
+
+namespace {
+
+using keytest::EventsFor;
+using w16::KeyLayout;
+
+std::unique_ptr<KeyLayout> Load(const char* name) {
+    auto layout = KeyLayout::FromNames(name);
+    if (!layout) ADD_FAILURE() << "XKB has no layout " << name;
+    return layout;
+}
+
+std::string Hex(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%04X", v);
+    return buf;
+}
+
+// Every character that some key of the layout types plainly or with Shift,
+// read from the keymap itself.
+std::set<char32_t> TypedWithoutAltGr(const KeyLayout& layout) {
+    std::set<char32_t> out;
+    xkb_keymap* km = layout.Keymap();
+    xkb_keycode_t shift = xkb_keymap_key_by_name(km, "LFSH");
+    for (int shifted = 0; shifted < 2; ++shifted) {
+        xkb_state* st = xkb_state_new(km);
+        if (shifted) xkb_state_update_key(st, shift, XKB_KEY_DOWN);
+        for (xkb_keycode_t kc = 8; kc < 256; ++kc) {
+            char32_t c = xkb_state_key_get_utf32(st, kc);
+            if (c >= 0x20 && c != 0x7F) out.insert(c);
+        }
+        xkb_state_unref(st);
+    }
+    return out;
+}
+
+class EveryLayout : public ::testing::TestWithParam<const char*> {};
+
+// The property that matters to the user: each character that can be typed
+// without AltGr is found, and the keys found type exactly it.
+TEST_P(EveryLayout, EveryCharacterTypedWithoutAltGrComesOutAsItself) {
+    auto layout = Load(GetParam());
+    ASSERT_TRUE(layout);
+    std::set<char32_t> typeable = TypedWithoutAltGr(*layout);
+    int found = 0;
+    for (int ch = 0x20; ch <= 0xFF; ++ch) {
+        char32_t u = w16::Cp1252ToUnicode(static_cast<BYTE>(ch));
+        UINT scan = layout->Scan(static_cast<BYTE>(ch));
+        SCOPED_TRACE("character " + Hex(ch) + " scan " + Hex(scan));
+        if (u != 0 && u != 0x7F && typeable.count(u)) {
+            EXPECT_LE(scan >> 8, 1u) << "typeable without AltGr, yet not found so";
+        }
+        if (scan == 0xFFFF || (scan >> 8) > 1) continue;
+        auto events = EventsFor(scan);
+        EXPECT_EQ(layout->Replay(events.data(), events.size()), std::u32string(1, u));
+        ++found;
+    }
+    // Letters, digits and most punctuation, on any Latin layout.
+    if (std::string(GetParam()) != "ru") {
+        EXPECT_GE(found, 80);
+    }
+}
+
+// No two keys may share a code, or the reverse lookup would send another
+// key than the one found.
+TEST_P(EveryLayout, EachCodeStandsForOneKey) {
+    auto layout = Load(GetParam());
+    ASSERT_TRUE(layout);
+    std::set<uint32_t> seen;
+    for (int vk = 1; vk < 256; ++vk) {
+        uint32_t kc = layout->KeycodeForVk(static_cast<BYTE>(vk));
+        if (!kc) continue;
+        // The generic modifier codes share the left-hand keys by design.
+        if (vk == 0xA0 || vk == 0xA2 || vk == 0xA4) continue;
+        EXPECT_TRUE(seen.insert(kc).second) << "VK " << Hex(vk) << " reuses keycode " << kc;
+        EXPECT_EQ(layout->VkForKeycode(kc), vk == 0x10 || vk == 0x11 || vk == 0x12 ? vk : vk);
+    }
+    for (UINT vk : {VK_SHIFT, VK_RETURN, VK_TAB, VK_BACK, VK_ESCAPE, VK_SPACE, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT,
+                    VK_HOME, VK_END, VK_F1})
+        EXPECT_NE(layout->KeycodeForVk(static_cast<BYTE>(vk)), 0u) << "VK " << Hex(vk) << " has no key";
+    for (char c = 'A'; c <= 'Z'; ++c) EXPECT_NE(layout->KeycodeForVk(static_cast<BYTE>(c)), 0u) << c;
+    for (char c = '0'; c <= '9'; ++c) EXPECT_NE(layout->KeycodeForVk(static_cast<BYTE>(c)), 0u) << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EveryLayout, ::testing::Values("us", "de", "fr", "us(intl)", "ru", "ch(fr)"),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char* p = info.param; *p; ++p)
+                                 n += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+                             return n;
+                         });
+
+struct ScanCase {
+    const char* layout;
+    unsigned ch;
+    UINT scan;
+};
+
+// Fixed points a user would check by hand.
+TEST(VkKeyScan, KnownKeys) {
+    const ScanCase cases[] = {
+        {"us", 'a', 0x0041},  {"us", 'A', 0x0141},  {"us", '1', 0x0031},  {"us", '!', 0x0131},
+        {"us", ' ', 0x0020},  {"us", '*', 0x0138},  {"us", '-', 0x00BD},  {"us", ';', 0x00BA},
+        {"us", '~', 0x01C0},  {"us", 0xE4, 0xFFFF}, {"us", 0x80, 0xFFFF},
+        // On "de" Z and Y swap places; their codes follow the symbols.
+        {"de", 'z', 0x005A},  {"de", 'Y', 0x0159},  {"de", '@', 0x0651},  {"de", 0x80, 0x0645},
+        {"de", 0xE4, 0x00DE}, {"de", 0xC4, 0x01DE}, {"de", 0xDF, 0x00BD}, {"de", '"', 0x0132},
+        {"de", '-', 0x00BF},  {"de", '<', 0x00E2},  {"de", '>', 0x01E2},  {"de", '|', 0x06E2},
+        // Dead keys type nothing by themselves.
+        {"de", '^', 0xFFFF},  {"de", 0xB4, 0xFFFF},
+        // "fr" has its digits on Shift; the codes still follow the digits.
+        {"fr", '1', 0x0131},  {"fr", 'a', 0x0041},  {"fr", 'q', 0x0051},  {"fr", 'm', 0x004D},
+        // No Latin letters at all: the letters' codes go by position.
+        {"ru", 'a', 0xFFFF},  {"ru", '1', 0x0031},
+    };
+    for (const ScanCase& c : cases) {
+        auto layout = Load(c.layout);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(Hex(layout->Scan(static_cast<BYTE>(c.ch))), Hex(c.scan)) << c.layout << " char " << Hex(c.ch);
+    }
+    auto de = Load("de");
+    auto us = Load("us");
+    ASSERT_TRUE(de && us);
+    EXPECT_STREQ(xkb_keymap_key_get_name(de->Keymap(), de->KeycodeForVk('Z')), "AD06");
+    EXPECT_STREQ(xkb_keymap_key_get_name(us->Keymap(), us->KeycodeForVk('Z')), "AB01");
+    auto ru = Load("ru");
+    ASSERT_TRUE(ru);
+    EXPECT_STREQ(xkb_keymap_key_get_name(ru->Keymap(), ru->KeycodeForVk('Q')), "AD01");
+}
+
+TEST(VkKeyScan, ControlCharactersAndTheUntypable) {
+    auto layout = Load("us");
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->Scan(0x08), VK_BACK);
+    EXPECT_EQ(layout->Scan(0x09), VK_TAB);
+    EXPECT_EQ(layout->Scan(0x0D), VK_RETURN);
+    EXPECT_EQ(layout->Scan(0x1B), VK_ESCAPE);
+    for (int ch = 0; ch < 0x20; ++ch) {
+        if (ch == 0x08 || ch == 0x09 || ch == 0x0D || ch == 0x1B) continue;
+        EXPECT_EQ(layout->Scan(static_cast<BYTE>(ch)), 0xFFFF) << Hex(ch);
+    }
+    for (unsigned ch : {0x7Fu, 0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du, 0xA0u, 0xE9u})
+        EXPECT_EQ(layout->Scan(static_cast<BYTE>(ch)), 0xFFFF) << Hex(ch);
+    // The four control keys type their control characters.
+    for (UINT scan : {VK_BACK, VK_TAB, VK_RETURN, VK_ESCAPE}) {
+        auto events = EventsFor(scan);
+        EXPECT_EQ(layout->Replay(events.data(), events.size()), std::u32string(1, static_cast<char32_t>(scan)));
+    }
+    // The pair for 0xFF, which the program sends for the untypable, is no key.
+    EXPECT_EQ(layout->KeycodeForVk(0xFF), 0u);
+    EXPECT_EQ(layout->KeycodeForVk(0x00), 0u);
+}
+
+TEST(KeyLayout, VariantsAndUnknownNames) {
+    auto intl = KeyLayout::FromNames("us(intl)");
+    auto intl2 = KeyLayout::FromNames("us", "intl");
+    ASSERT_TRUE(intl && intl2);
+    // us(intl) makes the apostrophe a dead key and puts it on AltGr too.
+    EXPECT_EQ(Hex(intl->Scan('\'')), "0x06DE");
+    EXPECT_EQ(Hex(intl2->Scan('\'')), "0x06DE");
+    EXPECT_EQ(Hex(Load("us")->Scan('\'')), "0x00DE");
+    EXPECT_EQ(KeyLayout::FromNames("no-such-layout"), nullptr);
+    EXPECT_EQ(KeyLayout::FromNames(""), nullptr);
+}
+
+// A keymap with no keys (no XKB data) types nothing and finds nothing.
+TEST(KeyLayout, NoKeymapFindsNothing) {
+    KeyLayout none(nullptr, 0);
+    EXPECT_EQ(none.Scan('a'), 0xFFFF);
+    EXPECT_EQ(none.KeycodeForVk('A'), 0u);
+    auto events = EventsFor(0x0041);
+    EXPECT_TRUE(none.Replay(events.data(), events.size()).empty());
+}
+
+class ProfileLayout : public ::testing::Test {
+protected:
+    void Use(const std::string& text) {
+        path_ = std::string(::testing::TempDir()) + "/system-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+        std::ofstream(path_) << text;
+        setenv("TOLVAN_SYSTEM_INI", path_.c_str(), 1);
+        unsetenv("DISPLAY");
+        w16::ResetLayout();
+        w16test::RecordMessageBoxes(&boxes_);
+    }
+    void TearDown() override {
+        w16test::RecordMessageBoxes(nullptr);
+        w16::ResetLayout();
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    std::string path_;
+    std::vector<std::string> boxes_;
+};
+
+TEST_F(ProfileLayout, VkKeyScanFollowsTheProfileAndTakesOnlyTheLowByte) {
+    Use("[keyboard]\nLayout=de\n");
+    EXPECT_EQ(VkKeyScan('z'), 0x005A);
+    EXPECT_EQ(w16::CurrentLayout().KeycodeForVk('Z'), xkb_keymap_key_by_name(w16::CurrentLayout().Keymap(), "AD06"));
+    // The program passes 0x80..0xFF sign-extended.
+    EXPECT_EQ(VkKeyScan(0xFFE4), 0x00DE);
+    EXPECT_EQ(VkKeyScan(0xFF80), 0x0645);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ProfileLayout, DefaultIsUs) {
+    Use("[keyboard]\n");
+    EXPECT_EQ(VkKeyScan('z'), 0x005A);
+    EXPECT_EQ(VkKeyScan('-'), 0x00BD);
+    EXPECT_EQ(VkKeyScan(0xFFE4), 0xFFFF);
+}
+
+TEST_F(ProfileLayout, UnknownLayoutIsReportedAndUsIsUsed) {
+    Use("[keyboard]\nLayout=klingon\n");
+    EXPECT_EQ(VkKeyScan('-'), 0x00BD);
+    EXPECT_EQ(VkKeyScan(';'), 0x00BA);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("klingon"), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find(path_), std::string::npos) << boxes_[0];
+}
+
+}  // namespace
