@@ -26,6 +26,10 @@ constexpr UINT CE_IOE = 0x0400;
 constexpr UINT CE_DNS = 0x0800;
 constexpr UINT CE_OOP = 0x1000;
 constexpr UINT CE_MODE = 0x8000;
+// Not one of the old driver's codes: ours, for a device that went away (a USB
+// adapter unplugged, the far end of a pseudo-terminal closed).  Reported once
+// per disappearance; the driver reopens the device by itself when it is back.
+constexpr UINT CE_DISCONNECT = 0x4000;
 
 constexpr BYTE NOPARITY = 0;
 constexpr BYTE ODDPARITY = 1;
@@ -88,3 +92,22 @@ W16API int16_t CloseComm(int16_t nCid);
 
 // The device behind an open port, or "" (for messages that name it).
 W16API LPCSTR GetCommDevicePath(int16_t nCid);
+
+// Why the last OpenComm failed.  The result code alone cannot tell a missing
+// adapter from one the user is not allowed to open, and only the second has
+// a fix the user can apply, so messages can ask for the details here.
+constexpr int16_t COMM_FAIL_NONE = 0;       // the last open succeeded
+constexpr int16_t COMM_FAIL_NAME = 1;       // not a port name (COM1 to COM4)
+constexpr int16_t COMM_FAIL_MISSING = 2;    // no device at the configured path
+constexpr int16_t COMM_FAIL_BUSY = 3;       // held by another program or port
+constexpr int16_t COMM_FAIL_DENIED = 4;     // no permission to open the device
+constexpr int16_t COMM_FAIL_NOTSERIAL = 5;  // the path is not a serial line
+constexpr int16_t COMM_FAIL_OTHER = 6;
+
+struct COMMOPENFAILURE {
+    int16_t nReason;      // COMM_FAIL_*
+    char szDevice[256];   // the device path the name stands for ("" for a bad name)
+    char szGroup[64];     // the group that owns the device, when it is known
+};
+
+W16API void GetCommOpenFailure(COMMOPENFAILURE* lpInfo);

@@ -1,0 +1,219 @@
+#include "com.h"
+
+#include <cstdio>
+
+// ---- serial port object ------------------------------------------------------
+
+namespace {
+
+constexpr LPCSTR kCaption = "Communications Error";
+
+struct OpenErrorRow {
+    int16_t iCode;
+    LPCSTR szText;
+};
+
+constexpr OpenErrorRow OpenErrors[] = {
+    {IE_BADID, "Invalid or unsupported ID."},
+    {IE_OPEN, "Device already open."},
+    {IE_NOPEN, "Device not open."},
+    {IE_MEMORY, "Unable to allocate queues."},
+    {IE_DEFAULT, "Error in default parameters."},
+    {IE_HARDWARE, "Hardware is not available or busy."},
+    {IE_BYTESIZE, "Invalid byte size."},
+    {IE_BAUDRATE, "Unsupported baud rate."},
+};
+constexpr LPCSTR szUnknownOpenError = "Unknown error on open";
+
+struct ErrorWordRow {
+    UINT wError;
+    LPCSTR szText;
+};
+
+constexpr ErrorWordRow ErrorWords[] = {
+    {CE_RXOVER, "Receive queue overflow."},
+    {CE_OVERRUN, "The character is lost."},
+    {CE_RXPARITY, "The hardware detects a parity error."},
+    {CE_FRAME, "The hardware detects a framing error."},
+    {CE_BREAK, "The hardware detects a break condition."},
+    {CE_CTSTO, "Clear-to-send timeout."},
+    {CE_DSRTO, "Data-set-ready timeout."},
+    {CE_RLSDTO, "Receive-line-signal-detect timeout."},
+    {CE_TXFULL, "The transmit queue is full."},
+    {CE_PTO, "Timeout while trying to communicate with parallel device."},
+    {CE_IOE, "I/O error while trying to communicate with a parallel device."},
+    {CE_DNS, "The parallel device is not selected."},
+    {CE_OOP, "The parallel device signals that it is out of paper."},
+    {CE_MODE, "Requested mode is not supported."},
+    // Ours: the old driver had no word for a device that was pulled out.
+    {CE_DISCONNECT, "The serial device was disconnected; Tolvan will resume when it is back."},
+};
+
+// What an open refused for want of permission adds: the refusal alone gives
+// the user no way to fix it.
+constexpr LPCSTR szDeniedWithGroup =
+    "%s\n\nTolvan may not open %s. Add your user to the group \"%s\" that owns it "
+    "(for example: sudo usermod -aG %s $USER), then log out and back in.";
+constexpr LPCSTR szDeniedNoGroup = "%s\n\nTolvan may not open %s; ask for access to it.";
+constexpr LPCSTR szNotSerial = "%s\n\n%s is not a serial device; check the [ports] section of the system profile.";
+
+void ShowCommMessage(LPCSTR szText) {
+    MessageBox(GetFocus(), szText, kCaption, MB_OK | MB_ICONEXCLAMATION);
+}
+
+LPCSTR ErrorWordText(UINT wError) {
+    for (const auto& row : ErrorWords)
+        if (row.wError == wError) return row.szText;
+    return nullptr;
+}
+
+void ShowOpenError(int16_t iResult) {
+    LPCSTR szText = szUnknownOpenError;
+    for (const auto& row : OpenErrors)
+        if (row.iCode == iResult) szText = row.szText;
+    char szMessage[1024];
+    COMMOPENFAILURE failure;
+    GetCommOpenFailure(&failure);
+    if (iResult == IE_HARDWARE && failure.nReason == COMM_FAIL_DENIED) {
+        if (failure.szGroup[0])
+            std::snprintf(szMessage, sizeof szMessage, szDeniedWithGroup, szText, failure.szDevice,
+                          failure.szGroup, failure.szGroup);
+        else
+            std::snprintf(szMessage, sizeof szMessage, szDeniedNoGroup, szText, failure.szDevice);
+        szText = szMessage;
+    } else if (iResult == IE_HARDWARE && failure.nReason == COMM_FAIL_NOTSERIAL) {
+        std::snprintf(szMessage, sizeof szMessage, szNotSerial, szText, failure.szDevice);
+        szText = szMessage;
+    }
+    ShowCommMessage(szText);
+}
+
+}  // namespace
+
+int32_t CommPort::count = 0;
+
+CommPort::CommPort() {
+    bOpen = 0;
+    ++count;
+}
+
+CommPort::~CommPort() { --count; }
+
+int16_t CommPort::OpenComPort(int16_t iPort, int16_t iRXBuff, int16_t iTXBuff) {
+    char szName[10];
+    std::snprintf(szName, sizeof szName, "COM%d", iPort);
+    int16_t iResult = OpenComm(szName, static_cast<UINT>(iRXBuff), static_cast<UINT>(iTXBuff));
+    // Stored before any box, whose modal loop may repaint the lamps.
+    iPortID = iResult;
+    bOpen = iResult >= 0 ? 1 : 0;
+    if (iResult >= 0) return 1;
+    ShowOpenError(iResult);
+    return 0;
+}
+
+int16_t CommPort::CloseComPort() {
+    int16_t iResult = FlushComm(iPortID, 0);
+    if (iResult >= 0) iResult = FlushComm(iPortID, 1);
+    if (iResult < 0) Error();
+    CloseComm(iPortID);
+    return 1;
+}
+
+int16_t CommPort::SetComPortParameters(int16_t iSpeed, int16_t iParity, int16_t iDataBits, int16_t iStopBits,
+                                       int16_t bXOnXOff, int16_t bHardware) {
+    DCB dcb {};
+    dcb.Id = static_cast<BYTE>(iPortID & 0xFF);
+    dcb.BaudRate = static_cast<UINT>(iSpeed);
+    dcb.ByteSize = static_cast<BYTE>(iDataBits & 0xFF);
+    dcb.Parity = static_cast<BYTE>(iParity & 0xFF);
+    dcb.StopBits = static_cast<BYTE>(iStopBits & 0xFF);
+    dcb.RlsTimeout = 0;
+    dcb.CtsTimeout = bHardware ? 30 : 0;
+    dcb.DsrTimeout = 0;
+    dcb.fBinary = 1;
+    dcb.fRtsDisable = 0;
+    dcb.fParity = 0;
+    dcb.fOutxCtsFlow = bHardware ? 1 : 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDummy = 0;
+    dcb.fDtrDisable = 0;
+    dcb.fOutX = bXOnXOff ? 1 : 0;
+    dcb.fInX = bXOnXOff ? 1 : 0;
+    dcb.fPeChar = 0;
+    dcb.fNull = 0;
+    dcb.fChEvt = 0;
+    dcb.fDtrflow = 0;
+    dcb.fRtsflow = bHardware ? 1 : 0;
+    dcb.fDummy2 = 0;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.XonLim = 1024;
+    dcb.XoffLim = 1024;
+    dcb.EofChar = 0x1A;
+    dcb.EvtChar = 0;
+    dcb.TxDelay = 0;
+    if (SetCommState(&dcb) < 0) {
+        Error();
+        return 0;
+    }
+    Speed = iSpeed;
+    DataBits = iDataBits;
+    StopBits = iStopBits;
+    Parity = static_cast<int8_t>(iParity & 0xFF);
+    XOnXOff = bXOnXOff;
+    Hardware = bHardware;
+    return 1;
+}
+
+int16_t CommPort::SendBytes(int16_t iCount, const void* lpBuffer) {
+    if (WriteComm(iPortID, lpBuffer, iCount) < 0) {
+        Error();
+        return 0;
+    }
+    return 1;
+}
+
+int16_t CommPort::ReceiveBytes(int16_t iCount, void* lpBuffer) {
+    if (ReadComm(iPortID, lpBuffer, iCount) < 0) {
+        Error();
+        return 0;
+    }
+    return 1;
+}
+
+int16_t CommPort::CharsWaitingToBeRead() {
+    COMSTAT stat;
+    UINT wError = static_cast<UINT>(GetCommError(iPortID, &stat));
+    // Line errors are dropped here, as the poll has always done.  A device
+    // that went away is not a line error: the poll is the only call that
+    // runs while nothing arrives, so it is where the user hears of it.
+    if (wError & CE_DISCONNECT) ShowCommMessage(ErrorWordText(CE_DISCONNECT));
+    return static_cast<int16_t>(stat.cbInQue);
+}
+
+int16_t CommPort::FlushRX() {
+    if (FlushComm(iPortID, 1) < 0) {
+        Error();
+        return 0;
+    }
+    return 1;
+}
+
+int16_t CommPort::FlushTX() {
+    if (FlushComm(iPortID, 0) < 0) {
+        Error();
+        return 0;
+    }
+    return 1;
+}
+
+int16_t CommPort::Error() {
+    COMSTAT stat;
+    UINT wError = static_cast<UINT>(GetCommError(iPortID, &stat));
+    LPCSTR szText = ErrorWordText(wError);
+    if (!szText) return 0;
+    ShowCommMessage(szText);
+    return 1;
+}
+
+// ---- end of serial port object -----------------------------------------------

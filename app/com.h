@@ -1,0 +1,57 @@
+// The serial port.
+#pragma once
+
+#include "win16.h"
+
+// ---- serial port object ------------------------------------------------------
+//
+// One COM port of the communications driver.  Failures are shown to the user
+// here, in boxes captioned "Communications Error", and not passed up beyond
+// the 1/0 result.  The queues are the driver's; nothing is buffered here.
+
+class CommPort {
+public:
+    CommPort();
+    ~CommPort();
+
+    int16_t OpenComPort(int16_t iPort, int16_t iRXBuff, int16_t iTXBuff);
+    int16_t CloseComPort();
+    int16_t SetComPortParameters(int16_t iSpeed, int16_t iParity, int16_t iDataBits, int16_t iStopBits,
+                                 int16_t bXOnXOff, int16_t bHardware);
+    int16_t SendBytes(int16_t iCount, const void* lpBuffer);
+    int16_t ReceiveBytes(int16_t iCount, void* lpBuffer);
+    int16_t CharsWaitingToBeRead();
+    int16_t FlushRX();
+    int16_t FlushTX();
+    int16_t IsOpen() const { return bOpen; }
+
+    static int32_t count;
+
+    // Read-only views for the program's tests; nothing in the program reads
+    // the recorded settings.
+    int16_t PortID() const { return iPortID; }
+    int16_t RecordedSpeed() const { return Speed; }
+    int16_t RecordedDataBits() const { return DataBits; }
+    int16_t RecordedStopBits() const { return StopBits; }
+    int8_t RecordedParity() const { return Parity; }
+    int16_t RecordedXOnXOff() const { return XOnXOff; }
+    int16_t RecordedHardware() const { return Hardware; }
+
+    // Shows the driver's pending error if it is one with a message; 1 if it
+    // showed one.
+    int16_t Error();
+
+private:
+    int16_t iPortID;
+    int16_t bOpen;
+    int16_t Speed;
+    int16_t DataBits;
+    int16_t StopBits;
+    int8_t Parity;
+    int16_t XOnXOff;
+    int16_t Hardware;
+};
+
+extern CommPort GlobalPort;
+
+// ---- end of serial port object -----------------------------------------------

@@ -1,0 +1,17 @@
+// Test controls of the communications driver.  The program never includes
+// this.
+#pragma once
+
+#include "w16/types.h"
+
+namespace w16test {
+
+// Adds line-error bits to an open port's pending error word, as the line
+// itself would; pseudo-terminals count no line errors of their own.
+W16API void RaiseCommError(int16_t nCid, UINT wError);
+
+// Real time between attempts to reopen a device that went away; 0 restores
+// the default.
+W16API void SetCommRetryInterval(int iMilliseconds);
+
+}  // namespace w16test

@@ -1,0 +1,357 @@
+// The communications driver on POSIX terminals.  The old driver kept its own
+// queues in memory; here the kernel's buffers of the terminal are the queues,
+// so nothing is copied until the program reads.
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/sysmacros.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "comm/device.h"
+#include "comm/line.h"
+#include "comm/port.h"
+#include "internal/sysprofile.h"
+#include "w16/comm.h"
+#include "w16/commtest.h"
+
+namespace w16::comm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kDefaultRetry{500};
+std::chrono::milliseconds g_retry = kDefaultRetry;
+
+struct Port {
+    bool used = false;
+    int fd = -1;                // -1 while the device is away
+    std::string path;
+    dev_t device = 0;           // device number, to refuse a second open of it
+    termios line {};            // last applied settings
+    ModemLines lines {};
+    UINT wPending = 0;          // error word not yet fetched
+    bool counters = false;      // the device counts line errors
+    serial_icounter_struct counted {};
+    Clock::time_point nextTry {};
+};
+
+// Four names, each open at most once.
+constexpr int kPorts = 4;
+Port g_ports[kPorts];
+
+COMMOPENFAILURE g_lastFailure {};
+
+Port* Find(int16_t nCid) {
+    if (nCid < 0 || nCid >= kPorts || !g_ports[nCid].used) return nullptr;
+    return &g_ports[nCid];
+}
+
+// COM1 to COM4, any case, with or without the colon of the profile key.
+int PortNumber(LPCSTR name) {
+    if (!name || strncasecmp(name, "COM", 3) != 0) return 0;
+    if (name[3] < '1' || name[3] > '4') return 0;
+    if (name[4] != '\0' && !(name[4] == ':' && name[5] == '\0')) return 0;
+    return name[3] - '0';
+}
+
+termios DefaultLine(ModemLines* pLines) {
+    DCB dcb {};
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    dcb.fBinary = 1;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    termios t {};
+    LineFromDCB(dcb, &t, pLines);
+    return t;
+}
+
+void StartCounting(Port& p) {
+    p.counters = ioctl(p.fd, TIOCGICOUNT, &p.counted) == 0;
+}
+
+// Line errors the device counted since the last look.
+UINT CountedErrors(Port& p) {
+    if (!p.counters) return 0;
+    serial_icounter_struct now {};
+    if (ioctl(p.fd, TIOCGICOUNT, &now) != 0) return 0;
+    UINT w = 0;
+    if (now.overrun != p.counted.overrun) w |= CE_OVERRUN;
+    if (now.frame != p.counted.frame) w |= CE_FRAME;
+    if (now.parity != p.counted.parity) w |= CE_RXPARITY;
+    if (now.brk != p.counted.brk) w |= CE_BREAK;
+    if (now.buf_overrun != p.counted.buf_overrun) w |= CE_RXOVER;
+    p.counted = now;
+    return w;
+}
+
+void MarkAway(Port& p) {
+    if (p.fd < 0) return;
+    close(p.fd);
+    p.fd = -1;
+    p.counters = false;
+    p.wPending |= CE_DISCONNECT;
+    p.nextTry = Clock::now() + g_retry;
+}
+
+bool HungUp(const Port& p) {
+    pollfd pfd {p.fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) < 0) return false;
+    return (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool GoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
+
+// A device that went away is looked for again at most every retry interval,
+// from the program's polls; it gets the settings it had, and no message: the
+// one that said it went away also said the program would go on.
+void TryReturn(Port& p) {
+    if (p.fd >= 0 || Clock::now() < p.nextTry) return;
+    p.nextTry = Clock::now() + g_retry;
+    OpenResult r = OpenDevice(p.path, p.line);
+    if (r.fd < 0) return;
+    if (!ApplyLine(r.fd, p.line, p.lines.raise, p.lines.drop)) {
+        close(r.fd);
+        return;
+    }
+    p.fd = r.fd;
+    p.device = DeviceNumber(p.path);
+    StartCounting(p);
+}
+
+// Keeps the state of the line current: notices a device that went away or
+// came back, and collects the line errors counted meanwhile.
+void Refresh(Port& p) {
+    if (p.fd < 0) {
+        TryReturn(p);
+        if (p.fd < 0) return;
+    }
+    if (HungUp(p)) {
+        MarkAway(p);
+        return;
+    }
+    p.wPending |= CountedErrors(p);
+}
+
+}  // namespace
+
+bool AppliedLine(int16_t nCid, termios* pt) {
+    Port* p = Find(nCid);
+    if (!p) return false;
+    *pt = p->line;
+    return true;
+}
+
+bool DeviceAway(int16_t nCid) {
+    Port* p = Find(nCid);
+    return p && p->fd < 0;
+}
+
+}  // namespace w16::comm
+
+using namespace w16::comm;
+
+int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
+    // The kernel's terminal buffers are the queues; their sizes are its own.
+    (void)cbInQueue;
+    (void)cbOutQueue;
+    g_lastFailure = {};
+    auto fail = [](int16_t nCode, int16_t nReason, const std::string& path, const std::string& group) {
+        g_lastFailure.nReason = nReason;
+        std::snprintf(g_lastFailure.szDevice, sizeof g_lastFailure.szDevice, "%s", path.c_str());
+        std::snprintf(g_lastFailure.szGroup, sizeof g_lastFailure.szGroup, "%s", group.c_str());
+        return nCode;
+    };
+    int n = PortNumber(lpComName);
+    if (n == 0) return fail(IE_BADID, COMM_FAIL_NAME, "", "");
+    char key[8];
+    char def[16];
+    std::snprintf(key, sizeof key, "COM%d:", n);
+    std::snprintf(def, sizeof def, "/dev/ttyS%d", n - 1);
+    std::string path = w16::SystemSetting("ports", key, def);
+
+    // A second open of a line this program holds is refused before the
+    // device is touched, so the holder's modem lines stay as they are.
+    dev_t device = DeviceNumber(path);
+    int16_t slot = -1;
+    for (int16_t i = 0; i < kPorts; ++i) {
+        if (!g_ports[i].used) {
+            if (slot < 0) slot = i;
+        } else if (device != 0 && g_ports[i].device == device) {
+            return fail(IE_OPEN, COMM_FAIL_BUSY, path, "");
+        }
+    }
+    if (slot < 0) return fail(IE_OPEN, COMM_FAIL_BUSY, path, "");
+
+    ModemLines lines;
+    termios line = DefaultLine(&lines);
+    OpenResult r = OpenDevice(path, line);
+    if (r.fd < 0) return fail(r.nCode, r.nReason, path, r.group);
+    if (!ApplyLine(r.fd, line, lines.raise, lines.drop)) {
+        close(r.fd);
+        return fail(IE_HARDWARE, COMM_FAIL_OTHER, path, "");
+    }
+
+    Port& p = g_ports[slot];
+    p = Port {};
+    p.used = true;
+    p.fd = r.fd;
+    p.path = path;
+    p.device = device;
+    p.line = line;
+    p.lines = lines;
+    StartCounting(p);
+    return slot;
+}
+
+int16_t SetCommState(const DCB* lpDCB) {
+    if (!lpDCB) return IE_BADID;
+    Port* p = Find(lpDCB->Id);
+    if (!p) return IE_BADID;
+    termios line {};
+    ModemLines lines;
+    int16_t nCode = LineFromDCB(*lpDCB, &line, &lines);
+    if (nCode != 0) {
+        p->wPending |= CE_MODE;
+        return nCode;
+    }
+    if (p->fd >= 0) {
+        if (!ApplyLine(p->fd, line, lines.raise, lines.drop)) {
+            if (!GoneError(errno)) {
+                p->wPending |= CE_MODE;
+                (void)ApplyLine(p->fd, p->line, p->lines.raise, p->lines.drop);
+                return IE_DEFAULT;
+            }
+            // The device is away; it gets these settings when it is back.
+            MarkAway(*p);
+        } else {
+            // Pseudo-terminals keep no data bits or parity; every real line
+            // must end up as asked, or the program reads garbage unawares.
+            termios got {};
+            bool isPty = major(p->device) >= 136 && major(p->device) <= 143;
+            if (!isPty && tcgetattr(p->fd, &got) == 0 && !SameLine(line, got)) {
+                p->wPending |= CE_MODE;
+                (void)ApplyLine(p->fd, p->line, p->lines.raise, p->lines.drop);
+                return IE_DEFAULT;
+            }
+        }
+    }
+    p->line = line;
+    p->lines = lines;
+    return 0;
+}
+
+int16_t ReadComm(int16_t nCid, void* lpBuf, int16_t nSize) {
+    Port* p = Find(nCid);
+    if (!p || nSize < 0 || (!lpBuf && nSize > 0)) return IE_BADID;
+    if (p->fd < 0) {
+        TryReturn(*p);
+        if (p->fd < 0) return -1;
+    }
+    auto* dst = static_cast<unsigned char*>(lpBuf);
+    int16_t nGot = 0;
+    while (nGot < nSize) {
+        ssize_t n = read(p->fd, dst + nGot, static_cast<size_t>(nSize - nGot));
+        if (n > 0) {
+            nGot = static_cast<int16_t>(nGot + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if ((n == 0 && HungUp(*p)) || (n < 0 && GoneError(errno))) {
+            MarkAway(*p);
+            return static_cast<int16_t>(nGot ? -nGot : -1);
+        }
+        break;  // nothing more waiting
+    }
+    return nGot;
+}
+
+int16_t WriteComm(int16_t nCid, const void* lpBuf, int16_t nSize) {
+    Port* p = Find(nCid);
+    if (!p || nSize < 0 || (!lpBuf && nSize > 0)) return IE_BADID;
+    if (p->fd < 0) return -1;
+    const auto* src = static_cast<const unsigned char*>(lpBuf);
+    int16_t nPut = 0;
+    while (nPut < nSize) {
+        ssize_t n = write(p->fd, src + nPut, static_cast<size_t>(nSize - nPut));
+        if (n > 0) {
+            nPut = static_cast<int16_t>(nPut + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && GoneError(errno)) {
+            MarkAway(*p);
+        } else {
+            p->wPending |= CE_TXFULL;
+        }
+        return static_cast<int16_t>(nPut ? -nPut : -1);
+    }
+    return nPut;
+}
+
+int16_t FlushComm(int16_t nCid, int16_t nQueue) {
+    Port* p = Find(nCid);
+    if (!p || (nQueue != 0 && nQueue != 1)) return IE_BADID;
+    // A device that is away has nothing queued.
+    if (p->fd < 0) return 0;
+    if (tcflush(p->fd, nQueue == 0 ? TCOFLUSH : TCIFLUSH) == 0) return 0;
+    if (GoneError(errno)) MarkAway(*p);
+    return -1;
+}
+
+int16_t GetCommError(int16_t nCid, COMSTAT* lpStat) {
+    if (lpStat) *lpStat = COMSTAT {};
+    Port* p = Find(nCid);
+    if (!p) return 0;
+    Refresh(*p);
+    if (lpStat && p->fd >= 0) {
+        int n = 0;
+        if (ioctl(p->fd, FIONREAD, &n) == 0) {
+            lpStat->cbInQue = static_cast<UINT>(n > 0xFFFF ? 0xFFFF : n);
+        } else if (GoneError(errno)) {
+            MarkAway(*p);
+        }
+        n = 0;
+        if (p->fd >= 0 && ioctl(p->fd, TIOCOUTQ, &n) == 0)
+            lpStat->cbOutQue = static_cast<UINT>(n > 0xFFFF ? 0xFFFF : n);
+    }
+    UINT w = p->wPending;
+    p->wPending = 0;
+    return static_cast<int16_t>(w);
+}
+
+int16_t CloseComm(int16_t nCid) {
+    Port* p = Find(nCid);
+    if (!p) return IE_BADID;
+    if (p->fd >= 0) close(p->fd);
+    *p = Port {};
+    return 0;
+}
+
+LPCSTR GetCommDevicePath(int16_t nCid) {
+    Port* p = Find(nCid);
+    return p ? p->path.c_str() : "";
+}
+
+void GetCommOpenFailure(COMMOPENFAILURE* lpInfo) {
+    if (lpInfo) *lpInfo = g_lastFailure;
+}
+
+namespace w16test {
+
+void RaiseCommError(int16_t nCid, UINT wError) {
+    if (Port* p = Find(nCid)) p->wPending |= wError;
+}
+
+void SetCommRetryInterval(int iMilliseconds) {
+    g_retry = iMilliseconds > 0 ? std::chrono::milliseconds(iMilliseconds) : kDefaultRetry;
+}
+
+}  // namespace w16test

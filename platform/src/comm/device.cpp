@@ -1,0 +1,90 @@
+#include "comm/device.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace w16::comm {
+
+namespace {
+
+std::string GroupOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    group gr {};
+    group* found = nullptr;
+    char buf[4096];
+    if (getgrgid_r(st.st_gid, &gr, buf, sizeof buf, &found) != 0 || !found) return {};
+    return found->gr_name;
+}
+
+OpenResult Failure(int16_t nCode, int16_t nReason) {
+    OpenResult r;
+    r.nCode = nCode;
+    r.nReason = nReason;
+    return r;
+}
+
+}  // namespace
+
+dev_t DeviceNumber(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+    return st.st_rdev;
+}
+
+OpenResult OpenDevice(const std::string& path, const termios& raw) {
+    if (path.empty()) return Failure(IE_HARDWARE, COMM_FAIL_MISSING);
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+            case EACCES:
+            case EPERM: {
+                OpenResult r = Failure(IE_HARDWARE, COMM_FAIL_DENIED);
+                r.group = GroupOf(path);
+                return r;
+            }
+            case EBUSY: return Failure(IE_OPEN, COMM_FAIL_BUSY);
+            case ENOENT:
+            case ENXIO:
+            case ENODEV:
+            case ENOTDIR: return Failure(IE_HARDWARE, COMM_FAIL_MISSING);
+            default: return Failure(IE_HARDWARE, COMM_FAIL_OTHER);
+        }
+    }
+    termios now {};
+    if (!isatty(fd) || tcgetattr(fd, &now) != 0) {
+        close(fd);
+        return Failure(IE_HARDWARE, COMM_FAIL_NOTSERIAL);
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return Failure(IE_OPEN, COMM_FAIL_BUSY);
+    }
+    // Pseudo-terminals and a few drivers refuse TIOCEXCL; the lock above
+    // still keeps every program that locks off the line.
+    (void)ioctl(fd, TIOCEXCL);
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+        close(fd);
+        return Failure(IE_HARDWARE, COMM_FAIL_OTHER);
+    }
+    (void)tcflush(fd, TCIOFLUSH);
+    OpenResult r;
+    r.fd = fd;
+    return r;
+}
+
+bool ApplyLine(int fd, const termios& t, int raise, int drop) {
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+    // Pseudo-terminals have no modem lines; that is no failure of the line.
+    if (raise) (void)ioctl(fd, TIOCMBIS, &raise);
+    if (drop) (void)ioctl(fd, TIOCMBIC, &drop);
+    return true;
+}
+
+}  // namespace w16::comm

@@ -1,0 +1,140 @@
+#include "pty.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace tolvantest {
+
+Pty::Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return;
+    }
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) {
+        ADD_FAILURE() << "ptsname: " << std::strerror(errno);
+        return;
+    }
+    slave_ = name;
+    // The master is only ever polled or written to in bursts; non-blocking
+    // keeps a test that forgets to read from hanging.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+Pty::~Pty() {
+    if (!link_.empty()) unlink(link_.c_str());
+    if (master_ >= 0) close(master_);
+}
+
+bool Pty::LinkAt(const std::string& path) {
+    std::string tmp = path + ".new";
+    unlink(tmp.c_str());
+    if (symlink(slave_.c_str(), tmp.c_str()) != 0 || rename(tmp.c_str(), path.c_str()) != 0) return false;
+    link_ = path;
+    return true;
+}
+
+bool Pty::Send(const void* lpData, size_t nSize) {
+    const auto* p = static_cast<const unsigned char*>(lpData);
+    size_t done = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (done < nSize && std::chrono::steady_clock::now() < deadline) {
+        ssize_t n = write(master_, p + done, nSize - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else {
+            pollfd pfd {master_, POLLOUT, 0};
+            poll(&pfd, 1, 10);
+        }
+    }
+    if (done == nSize) Drain();
+    return done == nSize;
+}
+
+void Pty::Drain() {
+    // The kernel hands the bytes to the slave's line discipline in a worker;
+    // tcdrain on the master waits for the output to be taken.
+    tcdrain(master_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+std::string Pty::Receive(int iTimeoutMs) {
+    std::string out;
+    pollfd pfd {master_, POLLIN, 0};
+    if (poll(&pfd, 1, iTimeoutMs) <= 0) return out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (poll(&pfd, 1, 20) <= 0) break;
+    }
+    return out;
+}
+
+bool Pty::SlaveOpen() const {
+    // The master reports a hang-up exactly while no one holds the slave.
+    pollfd pfd {master_, 0, 0};
+    poll(&pfd, 1, 0);
+    return !(pfd.revents & POLLHUP);
+}
+
+void Pty::Hangup() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
+void UseSystemProfile(const std::string& file, const std::vector<std::pair<int, std::string>>& ports,
+                      std::string_view extra) {
+    {
+        std::ofstream out(file, std::ios::trunc);
+        out << "[ports]\n";
+        for (const auto& [n, device] : ports) out << "COM" << n << ":=" << device << "\n";
+        out << extra;
+    }
+    setenv("TOLVAN_SYSTEM_INI", file.c_str(), 1);
+}
+
+int OpenDescriptorOf(const std::string& path) {
+    std::error_code ec;
+    std::string target = std::filesystem::canonical(path, ec).string();
+    if (ec) target = path;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    int found = -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char link[PATH_MAX];
+        std::string entry = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(entry.c_str(), link, sizeof link - 1);
+        if (n <= 0) continue;
+        link[n] = '\0';
+        if (target == link) {
+            found = std::atoi(e->d_name);
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+}  // namespace tolvantest
