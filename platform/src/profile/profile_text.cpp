@@ -168,8 +168,9 @@ bool ProfileText::Set(std::string_view section, std::string_view key, std::strin
         std::string_view name, old;
         Kind kind = Classify(lines_[i].text, &name, &old);
         if (kind == Kind::Key && NamesEqual(name, key)) {
-            if (old == value && name == key) return false;
-            lines_[i].text = std::move(line);
+            if (old == value) return false;
+            // The file's own spelling of the name stays.
+            lines_[i].text = std::string(name) + "=" + std::string(value);
             return true;
         }
         if (kind == Kind::Key || kind == Kind::Other) after = i + 1;
