@@ -9,8 +9,9 @@ namespace w16 {
 // While a WH_JOURNALPLAYBACK hook is installed: delivers every event that is
 // due (HC_GETNEXT, wait, deliver, HC_SKIP) until maxEvents were delivered or
 // the next event is not yet due.  Returns the milliseconds until the next
-// event is due (0: more are due now), or -1 when no playback hook is
-// installed.
+// event is due (0: more are due now, or this call ended the playback and
+// the loop should look at what the end notification may have posted), or
+// -1 when no playback hook is installed.
 W16API long JournalPump(int maxEvents);
 
 // Called around a system-modal message box.

@@ -80,7 +80,9 @@ long JournalPump(int maxEvents) {
     const int pace = KeyPaceMs();
     for (;;) {
         HOOKPROC proc = Head(WH_JOURNALPLAYBACK);
-        if (!proc) return -1;
+        // After the last event the window that heard of the end may have
+        // posted something; "look again now" gets the loop to it at once.
+        if (!proc) return delivered > 0 ? 0 : -1;
         EVENTMSG ev{};
         LRESULT due = proc(HC_GETNEXT, 0, reinterpret_cast<LPARAM>(&ev));
         // The hook may end its playback while answering; what it left in ev

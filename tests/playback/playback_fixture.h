@@ -1,0 +1,131 @@
+// A window that collects Harlun's end notifications, and blocks built the
+// way the program builds them.
+#pragma once
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harlun.h"
+#include "utility.h"
+#include "w16/testing.h"
+#include "win16.h"
+
+namespace playback_test {
+
+constexpr WORD kNotify = WM_USER + 1;
+
+struct Note {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+inline std::vector<Note>& Notes() {
+    static std::vector<Note> notes;
+    return notes;
+}
+
+// What the window does when the end notification arrives (nothing unless a
+// test says so).
+inline void (*&OnNotify())(HWND) {
+    static void (*fn)(HWND) = nullptr;
+    return fn;
+}
+
+inline LRESULT NotifyProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kNotify) {
+        Notes().push_back(Note{hWnd, msg, wParam, lParam});
+        if (OnNotify()) OnNotify()(hWnd);
+        return 0;
+    }
+    return DefWindowProc(hWnd, msg, wParam, lParam);
+}
+
+inline HWND MakeNotifyWindow() {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = NotifyProc;
+        wc.lpszClassName = "PlaybackTestWindow";
+        registered = RegisterClass(&wc) != 0;
+    }
+    HWND h = CreateWindow("PlaybackTestWindow", "playback", WS_OVERLAPPED, 0, 0, 100, 100, 0, 0, 0, nullptr);
+    EXPECT_NE(h, 0);
+    return h;
+}
+
+// A block of key-down/key-up records written with KeyDown/KeyUp.
+inline HGLOBAL MakeBlock(std::initializer_list<std::pair<UINT, WORD>> events) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, EventBlockSize(static_cast<WORD>(events.size())));
+    EXPECT_NE(h, 0);
+    auto* lp = static_cast<BYTE*>(GlobalLock(h));
+    auto* hdr = reinterpret_cast<LPRECORDSTAT>(lp);
+    auto* rec = reinterpret_cast<LPEVENTMSG>(lp + sizeof(RECORDSTAT));
+    hdr->wNumEvents = 0;
+    hdr->wNumEventsPlayed = 0;
+    hdr->dwStartTime = GetTickCount();
+    for (auto [msg, vk] : events) {
+        if (msg == WM_KEYDOWN)
+            KeyDown(rec, hdr->wNumEvents, vk);
+        else
+            KeyUp(rec, hdr->wNumEvents, vk);
+        hdr->wNumEvents++;
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+// n key presses (down, up) of 'A' to 'Z' in turn.
+inline HGLOBAL MakePresses(WORD n) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, EventBlockSize(static_cast<WORD>(2 * n)));
+    auto* lp = static_cast<BYTE*>(GlobalLock(h));
+    auto* hdr = reinterpret_cast<LPRECORDSTAT>(lp);
+    auto* rec = reinterpret_cast<LPEVENTMSG>(lp + sizeof(RECORDSTAT));
+    *hdr = RECORDSTAT{0, 0, GetTickCount()};
+    for (WORD i = 0; i < n; ++i) {
+        WORD vk = static_cast<WORD>('A' + i % 26);
+        KeyDown(rec, hdr->wNumEvents++, vk);
+        KeyUp(rec, hdr->wNumEvents++, vk);
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+inline RECORDSTAT Header(HGLOBAL h) {
+    RECORDSTAT r{};
+    auto* lp = static_cast<BYTE*>(GlobalLock(h));
+    if (lp) std::memcpy(&r, lp, sizeof r);
+    GlobalUnlock(h);
+    return r;
+}
+
+// The procedure at the head of the journal-playback chain (nullptr: none).
+inline HOOKPROC JournalHead() {
+    HOOKPROC probe = [](int16_t, WPARAM, LPARAM) -> LRESULT { return 0; };
+    HOOKPROC head = SetWindowsHook(WH_JOURNALPLAYBACK, probe);
+    UnhookWindowsHook(WH_JOURNALPLAYBACK, probe);
+    return head;
+}
+
+class PlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Notes().clear();
+        OnNotify() = nullptr;
+        w16test::RecordKeys(&keys);
+        hwnd = MakeNotifyWindow();
+    }
+    void TearDown() override {
+        w16test::RecordKeys(nullptr);
+        w16test::ThawTickCount();
+    }
+    std::vector<EVENTMSG> keys;
+    HWND hwnd = 0;
+};
+
+}  // namespace playback_test
