@@ -1,0 +1,17 @@
+# Fails unless the library's dynamic symbol table defines exactly the three
+# entries the program and the system call.  Run with -DNM=... -DLIB=...
+execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names)
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +" "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+set(expected HARLUN JRNLPLYBKHOOKFUNC WEP)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "libharlun exports [${names}], expected [${expected}]")
+endif()

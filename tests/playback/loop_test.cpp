@@ -1,0 +1,138 @@
+// A block typed end to end: built with KeyDown/KeyUp, handed to Harlun, and
+// played by the message loop into the log output, with the end notification
+// arriving at a real window procedure.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "internal/keyout.h"
+#include "playback_fixture.h"
+#include "tempdir.h"
+
+namespace {
+
+using namespace playback_test;
+using tolvantest::ReadFile;
+using tolvantest::TempDir;
+
+std::string ExpectedLog(HGLOBAL h) {
+    std::ostringstream out;
+    auto* lp = static_cast<BYTE*>(GlobalLock(h));
+    auto* hdr = reinterpret_cast<LPRECORDSTAT>(lp);
+    auto* rec = reinterpret_cast<LPEVENTMSG>(lp + sizeof(RECORDSTAT));
+    char line[16];
+    for (WORD i = 0; i < hdr->wNumEvents; ++i) {
+        std::snprintf(line, sizeof line, "%s %02x\n", rec[i].message == WM_KEYDOWN ? "down" : "up", rec[i].paramL);
+        out << line;
+    }
+    GlobalUnlock(h);
+    return out.str();
+}
+
+size_t Lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+constexpr UINT kTrySecond = WM_USER + 20;
+HGLOBAL g_second = 0;
+std::vector<RECRESULT> g_secondResults;
+std::string g_log;
+std::vector<size_t> g_linesAtSecond;
+
+LRESULT MainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case kNotify:
+        Notes().push_back(Note{hWnd, msg, wParam, lParam});
+        KillTimer(hWnd, 1);
+        PostQuitMessage(0);
+        return 0;
+    case kTrySecond:
+    case WM_TIMER:
+        if (msg == WM_TIMER) KillTimer(hWnd, 1);
+        g_linesAtSecond.push_back(Lines(ReadFile(g_log)));
+        g_secondResults.push_back(HARLUN(PLAY_START, g_second, kNotify, hWnd));
+        return 0;
+    }
+    return DefWindowProc(hWnd, msg, wParam, lParam);
+}
+
+class MessageLoopPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Notes().clear();
+        g_secondResults.clear();
+        g_linesAtSecond.clear();
+        g_log = dir / "keys.log";
+        w16test::SetKeyLog(g_log);
+        WNDCLASS wc{};
+        wc.lpfnWndProc = MainProc;
+        wc.lpszClassName = "LoopPlaybackMain";
+        ASSERT_NE(RegisterClass(&wc), 0);
+        hwnd = CreateWindow("LoopPlaybackMain", "main", WS_OVERLAPPED, 0, 0, 200, 100, 0, 0, 0, nullptr);
+        ASSERT_NE(hwnd, 0);
+    }
+    void TearDown() override {
+        w16::SetKeyOutput(nullptr);
+        w16test::ThawTickCount();
+    }
+    void RunLoop() {
+        MSG msg;
+        int n = 0;
+        while (GetMessage(&msg, 0, 0, 0)) {
+            DispatchMessage(&msg);
+            ASSERT_LT(++n, 100000);
+        }
+    }
+    TempDir dir;
+    HWND hwnd = 0;
+};
+
+TEST_F(MessageLoopPlayback, TypesExactlyTheBlockInOrderAndNotifiesOnce) {
+    // "Ab" and a carriage return as the program builds them, Shift around
+    // the capital, and more than one turn of the loop's batch.
+    HGLOBAL h = MakeBlock({{WM_KEYDOWN, 0x10}, {WM_KEYDOWN, 0x41}, {WM_KEYUP, 0x41}, {WM_KEYUP, 0x10},
+                           {WM_KEYDOWN, 0x42}, {WM_KEYUP, 0x42}, {WM_KEYDOWN, 0x0D}, {WM_KEYUP, 0x0D}});
+    HGLOBAL big = MakePresses(150);
+    g_second = big;
+    std::string expected = ExpectedLog(h);
+
+    ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
+    PostMessage(hwnd, kTrySecond, 0, 0);
+    RunLoop();
+
+    EXPECT_EQ(ReadFile(g_log), expected);
+    ASSERT_EQ(Notes().size(), 1u);
+    EXPECT_EQ(Notes()[0].hwnd, hwnd);
+    EXPECT_EQ(Notes()[0].wParam, 0);
+    EXPECT_EQ(Notes()[0].lParam, 0);
+    EXPECT_EQ(g_secondResults, std::vector<RECRESULT>{REC_ACTIVE});
+    EXPECT_EQ(Header(big).wNumEventsPlayed, 0);
+    EXPECT_EQ(w16test::GlobalLockCount(h), 0);
+
+    // Idle again, the bigger block plays through the same loop.
+    std::string more = ExpectedLog(big);
+    ASSERT_EQ(HARLUN(PLAY_START, big, kNotify, hwnd), REC_OK);
+    RunLoop();
+    EXPECT_EQ(ReadFile(g_log), expected + more);
+    EXPECT_EQ(Notes().size(), 2u);
+}
+
+TEST_F(MessageLoopPlayback, PacedPlaybackLetsTimersRunBetweenEvents) {
+    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nPace=10\n");
+    setenv("TOLVAN_SYSTEM_INI", (dir / "system.ini").c_str(), 1);
+    w16test::FreezeTickCount(50000);
+    HGLOBAL h = MakePresses(10);
+    g_second = MakePresses(1);
+    ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
+    SetTimer(hwnd, 1, 55, nullptr);
+    RunLoop();
+
+    EXPECT_EQ(ReadFile(g_log), ExpectedLog(h));
+    // 20 events 10 ms apart: the first at once, the last 190 ms later.
+    EXPECT_EQ(GetTickCount(), 50190u);
+    ASSERT_EQ(g_secondResults, std::vector<RECRESULT>{REC_ACTIVE});
+    EXPECT_EQ(g_linesAtSecond, std::vector<size_t>{6});  // mid-playback
+    EXPECT_EQ(Notes().size(), 1u);
+}
+
+}  // namespace
