@@ -74,6 +74,8 @@ TEST_F(ProfileFuzz, AcceptedWritesReadBackAsWritten) {
         std::map<std::string, std::map<std::string, std::string>> written;
         for (int i = 0; i < 60; ++i) {
             std::string section = RandomName(rng), key = RandomName(rng), value = RandomBytes(rng, 40);
+            // Most values keep to one line, so most writes are accepted.
+            if (rng() % 5 != 0) std::erase_if(value, [](char c) { return c == '\r' || c == '\n'; });
             bool del = rng() % 10 == 0;
             BOOL ok = del ? WritePrivateProfileString(section.c_str(), nullptr, nullptr, file.c_str())
                           : WritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), file.c_str());
