@@ -27,7 +27,7 @@ TEST_F(HarlunTest, EmptyBlockIsRefusedButItsHeaderIsStamped) {
     EXPECT_TRUE(Notes().empty());
     RECORDSTAT r = Header(empty);
     EXPECT_EQ(r.wNumEventsPlayed, 0);
-    EXPECT_EQ(r.dwStartTime, 5000u);
+    EXPECT_EQ(DWORD(r.dwStartTime), 5000u);
     EXPECT_EQ(w16test::GlobalLockCount(empty), 0);
 
     HGLOBAL one = MakeBlock({{WM_KEYDOWN, 0x31}});
@@ -40,7 +40,7 @@ TEST_F(HarlunTest, OneEventBlockFromStartToNotification) {
     HGLOBAL h = MakeBlock({{WM_KEYUP, 0x0D}});
     ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
     EXPECT_EQ(JournalHead(), &JRNLPLYBKHOOKFUNC);
-    EXPECT_EQ(Header(h).dwStartTime, 1000u);
+    EXPECT_EQ(DWORD(Header(h).dwStartTime), 1000u);
 
     // Asked twice, the hook gives the same event both times.
     for (int i = 0; i < 2; ++i) {
@@ -50,7 +50,7 @@ TEST_F(HarlunTest, OneEventBlockFromStartToNotification) {
         EXPECT_EQ(ev.message, WM_KEYUP);
         EXPECT_EQ(ev.paramL, 0x0D);
         EXPECT_EQ(ev.paramH, 1);
-        EXPECT_EQ(ev.time, 1000u);
+        EXPECT_EQ(DWORD(ev.time), 1000u);
         EXPECT_EQ(w16test::GlobalLockCount(h), 0);
     }
     EXPECT_TRUE(Notes().empty());
@@ -80,7 +80,7 @@ TEST_F(HarlunTest, SecondStartDuringPlaybackIsRefusedAndLeavesBothAlone) {
     JRNLPLYBKHOOKFUNC(HC_SKIP, 0, 0);
     EXPECT_EQ(HARLUN(PLAY_START, second, WM_USER + 9, other), REC_ACTIVE);
     EXPECT_EQ(Header(second).wNumEventsPlayed, 3);
-    EXPECT_EQ(Header(second).dwStartTime, 77u);
+    EXPECT_EQ(DWORD(Header(second).dwStartTime), 77u);
 
     LRESULT delay;
     EVENTMSG ev = GetNext(&delay);
@@ -115,10 +115,10 @@ TEST_F(HarlunTest, DelaysCountDownToZeroAcrossTheTickWrap) {
         LRESULT delay;
         EVENTMSG ev = GetNext(&delay);
         EXPECT_EQ(delay, static_cast<LRESULT>(c.delay));
-        EXPECT_EQ(ev.time, c.due);
+        EXPECT_EQ(DWORD(ev.time), c.due);
         // The stored record keeps its relative time.
         rec = reinterpret_cast<LPEVENTMSG>(static_cast<BYTE*>(GlobalLock(h)) + 8);
-        EXPECT_EQ(rec->time, c.time);
+        EXPECT_EQ(DWORD(rec->time), c.time);
         GlobalUnlock(h);
         HARLUN(PLAY_STOP, 0, 0, 0);
     }

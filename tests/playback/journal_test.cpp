@@ -85,7 +85,7 @@ TEST_F(Journal, WaitsForEachEventThenDeliversAndConsumesIt) {
     EXPECT_EQ(Vks(), (std::vector<WORD>{'A', 'B', 'C', 'D'}));
     EXPECT_EQ(script.skips, 4);
     EXPECT_EQ(keys[2].message, WM_KEYDOWN);
-    EXPECT_EQ(keys[2].time, 10040u);
+    EXPECT_EQ(DWORD(keys[2].time), 10040u);
 }
 
 TEST_F(Journal, BatchLimitLeavesTheRestForTheNextTurn) {
