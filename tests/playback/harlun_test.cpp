@@ -1,5 +1,6 @@
 // Harlun driven the way the system drives it: starts through HARLUN, then
 // the hook procedure called with each hook code.
+#include "internal/journal.h"
 #include "playback_fixture.h"
 
 namespace {
@@ -203,13 +204,14 @@ TEST_F(HarlunTest, BadHandlesAreRefusedWithoutAHook) {
 }
 
 TEST_F(HarlunTest, BlockFreedDuringPlaybackEndsItWithoutReadingIt) {
-    HGLOBAL h = MakeBlock({{WM_KEYDOWN, 0x41}, {WM_KEYUP, 0x41}});
+    HGLOBAL h = MakeBlock({{WM_KEYDOWN, 0x41}, {WM_KEYUP, 0x41}, {WM_KEYDOWN, 0x42}});
     ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
-    JRNLPLYBKHOOKFUNC(HC_SKIP, 0, 0);
+    EXPECT_EQ(w16::JournalPump(1), 0);
+    ASSERT_EQ(keys.size(), 1u);
     ASSERT_EQ(GlobalFree(h), 0);
-    LRESULT delay = -1;
-    GetNext(&delay);
-    EXPECT_EQ(delay, 0);
+    // The engine gets no event from the ended playback, so types nothing.
+    w16::JournalPump(64);
+    EXPECT_EQ(keys.size(), 1u);
     EXPECT_EQ(JournalHead(), nullptr);
     ASSERT_EQ(Notes().size(), 1u);
     EXPECT_EQ(Notes()[0].lParam, REC_NOMEMORY);
