@@ -10,9 +10,13 @@ W16API int16_t GetPrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lp
                                        char* lpReturned, int16_t nSize, LPCSTR lpFile);
 // The value's leading decimal digits (optional sign), else nDefault.
 W16API UINT GetPrivateProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefault, LPCSTR lpFile);
-// key+value: set; key NULL: remove the section; all NULL: flush.  Nonzero on
-// success.  A write that would change the file's structure beyond that one
-// key or section is refused.
+// key+value: set; value NULL: remove the key; key NULL: remove the section;
+// all NULL: flush (writes go through at once, so it has nothing left to do).
+// Nonzero on success.  A write that would change the file's structure beyond
+// that one key or section is refused.  A failed or refused write is shown to
+// the user once per save ("Settings not saved") and changes nothing.  Where
+// the file's directory cannot be written, the file lives under
+// ~/.config/tolvan/ with the one named serving as its defaults.
 W16API BOOL WritePrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, LPCSTR lpFile);
 
 // The same reads on the system profile (~/.config/tolvan/system.ini, or the
