@@ -40,3 +40,33 @@ W16API void ResetWindows();
 W16API void SetAppActive(bool bActive);
 
 }  // namespace w16test
+
+namespace w16test {
+
+// Screen: GetDeviceCaps HORZRES/VERTRES and GetSystemMetrics report cx × cy
+// (0, 0: the real work area again).
+W16API void SetScreenSize(int16_t cx, int16_t cy);
+
+// Display input, delivered through the same widget events as the user's.
+// Each returns false when the window has no widget (no display).
+W16API bool Click(HWND hWnd);  // left click in the middle of a control
+// A click on item index of a list box (bDouble: then a double click), or the
+// choice of that item in a drop-down list's opened list.
+W16API bool ClickItem(HWND hWnd, int16_t index, bool bDouble = false);
+// A key press and release at the control that has the focus (else at the
+// newest visible window).  vk is a virtual-key code; ch the typed character.
+W16API bool PressKey(UINT vk, bool bShift = false, bool bAlt = false, char ch = 0);
+// On Qt's offscreen display message boxes print and return at once, because
+// nobody can click them; with this on they wait for DismissMessageBox.
+W16API void InteractiveMessageBoxes(bool bOn);
+// Presses OK on the newest open message box; false when none is open.
+W16API bool DismissMessageBox(std::string* lpCaptionAndText = nullptr);
+
+// Display output.  The pixel at client x, y as the window shows it (its own
+// picture with GDI drawing over it); 0xFFFFFFFF outside or without one.
+W16API COLORREF WindowPixel(HWND hWnd, int16_t x, int16_t y);
+W16API bool SaveWindowImage(HWND hWnd, const std::string& path);  // PNG
+// How often the display has shown the control's contents anew.
+W16API int DisplayRefreshes(HWND hWnd);
+
+}  // namespace w16test

@@ -1,0 +1,221 @@
+// Bringing the display up, and pumping it from the program's message loop.
+// The toolkit never runs its own main loop: GetMessage hands it the time it
+// waits, so there is one loop and one thread.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <strings.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QTimer>
+#include <xcb/xcb.h>
+
+#include "display/qt_internal.h"
+#include "display/services.h"
+#include "internal/display.h"
+#include "internal/sysprofile.h"
+#include "internal/window.h"
+
+namespace w16::display {
+namespace {
+
+QApplication* g_app = nullptr;
+bool g_tried = false;
+int g_depth = 0;
+std::vector<QPointer<QWidget>> g_graveyard;
+QTimer* g_wake = nullptr;
+
+int g_argc = 1;
+std::vector<std::string> g_argStore{"tolvan"};
+std::vector<char*> g_argv;
+
+bool EnvSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// An X display named but not reachable would end the program inside the
+// toolkit; find out first and run headless instead.
+bool XReachable() {
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    bool ok = c && !xcb_connection_has_error(c);
+    if (c) xcb_disconnect(c);
+    return ok;
+}
+
+bool Start() {
+    if (g_app) return true;
+    if (g_tried) return false;
+    g_tried = true;
+    if (Headless()) return false;
+    bool platformChosen = EnvSet("QT_QPA_PLATFORM");
+    if (!platformChosen && !EnvSet("WAYLAND_DISPLAY") && !XReachable()) {
+        std::fprintf(stderr, "tolvan: cannot reach the display %s; running without windows\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+        return false;
+    }
+    g_argv.clear();
+    for (auto& s : g_argStore) g_argv.push_back(s.data());
+    g_argv.push_back(nullptr);
+    g_argc = static_cast<int>(g_argStore.size());
+    g_app = new QApplication(g_argc, g_argv.data());
+    QApplication::setQuitOnLastWindowClosed(false);
+    g_wake = new QTimer();
+    g_wake->setSingleShot(true);
+    InstallInputFilter();
+    if (!Offscreen()) {
+        // The window manager tells us when the program becomes (or stops
+        // being) the active application.
+        QObject::connect(g_app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState s) {
+            Callback cb;
+            SetAppActiveState(s == Qt::ApplicationActive);
+        });
+    }
+    return true;
+}
+
+bool HeadlessSetting() {
+    if (strcasecmp(SystemSetting("display", "Mode", "auto").c_str(), "headless") == 0) return true;
+    return !EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY");
+}
+
+bool IsHelv(LPCSTR face) {
+    if (!face || !*face) return true;
+    for (const char* f : {"Helv", "MS Sans Serif", "Helvetica", "MS Shell Dlg"})
+        if (strcasecmp(face, f) == 0) return true;
+    return false;
+}
+
+QFont FontFor(LPCSTR face, int16_t pointSize) {
+    if (pointSize <= 0) return QApplication::font();
+    // The old dialog font is the desktop's sans-serif UI font today.
+    QFont f = IsHelv(face) ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(QString::fromLatin1(face));
+    f.setPointSize(pointSize);
+    return f;
+}
+
+}  // namespace
+
+bool EnsureUp() { return Start(); }
+
+bool Offscreen() {
+    if (!g_app) return false;
+    QString p = QGuiApplication::platformName();
+    return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
+
+Callback::Callback() { ++g_depth; }
+Callback::~Callback() { --g_depth; }
+bool InCallback() { return g_depth > 0; }
+
+void Bury(QWidget* w) {
+    if (!w) return;
+    if (g_depth == 0) {
+        delete w;
+        return;
+    }
+    g_graveyard.emplace_back(w);
+}
+
+void FlushGraveyard() {
+    if (g_depth != 0) return;
+    auto dead = std::move(g_graveyard);
+    g_graveyard.clear();
+    for (auto& w : dead) delete w.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QPoint WorkOrigin() {
+    if (!g_app) return {};
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry().topLeft() : QPoint();
+}
+
+QFont DialogFont(const Window& top) {
+    if (top.dlgTemplate) return FontFor(top.dlgTemplate->lpszFont, top.dlgTemplate->pointSize);
+    return FontFor("Helv", 8);
+}
+
+void WorkArea(int16_t* cx, int16_t* cy) {
+    if (!Start()) return;
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return;
+    QRect r = s->availableGeometry();
+    if (cx) *cx = static_cast<int16_t>(std::min(r.width(), 32767));
+    if (cy) *cy = static_cast<int16_t>(std::min(r.height(), 32767));
+}
+
+bool FontBaseUnits(LPCSTR face, int16_t pointSize, int16_t* cx, int16_t* cy) {
+    if (!Start()) return false;
+    static std::map<std::pair<std::string, int16_t>, std::pair<int16_t, int16_t>> cache;
+    auto key = std::make_pair(std::string(face ? face : ""), pointSize);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QFontMetrics fm(FontFor(face, pointSize));
+        int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        auto units = std::make_pair(static_cast<int16_t>(std::max(1, (width + 26) / 52)),
+                                    static_cast<int16_t>(std::max(1, fm.height())));
+        it = cache.emplace(key, units).first;
+    }
+    if (cx) *cx = it->second.first;
+    if (cy) *cy = it->second.second;
+    return true;
+}
+
+int16_t ComboFieldHeight(HWND hDlg) {
+    Window* w = WindowFromHandle(hDlg);
+    if (!w || !Start()) return 0;
+    QComboBox probe;
+    probe.setFont(DialogFont(*w));
+    return static_cast<int16_t>(probe.sizeHint().height());
+}
+
+void Initialize(int argc, char** argv) {
+    if (argc > 0 && argv) {
+        g_argStore.clear();
+        for (int i = 0; i < argc && argv[i]; ++i) g_argStore.emplace_back(argv[i]);
+        if (g_argStore.empty()) g_argStore.emplace_back("tolvan");
+    }
+    Start();
+}
+
+}  // namespace w16::display
+
+namespace w16 {
+
+bool Headless() {
+    static const bool headless = display::HeadlessSetting();
+    return headless;
+}
+
+bool DisplayActive() { return display::Start(); }
+
+void DisplayPump(int timeoutMs) {
+    using namespace display;
+    if (!Start()) {
+        if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return;
+    }
+    FlushGraveyard();
+    if (timeoutMs == 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } else {
+        // The wake-up timer bounds the wait; an event of the display ends it
+        // sooner.
+        if (timeoutMs > 0) g_wake->start(timeoutMs);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        g_wake->stop();
+    }
+    LearnFrames();
+    FlushGraveyard();
+}
+
+}  // namespace w16

@@ -1,0 +1,71 @@
+// Message boxes on the display: modal over their owner, with the program's
+// own loop running inside, so timers keep ticking while the box waits.
+#include <cstdio>
+#include <vector>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWindow>
+
+#include "display/qt_internal.h"
+#include "display/text1252.h"
+#include "internal/window.h"
+#include "w16/testing.h"
+#include "w16/user.h"
+
+namespace w16::display {
+
+std::vector<QPointer<QMessageBox>> g_openBoxes;
+bool g_interactiveOffscreen = false;
+
+int16_t ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    if (!EnsureUp() || (Offscreen() && !g_interactiveOffscreen)) {
+        // Nobody can click a box on the offscreen display.
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+        std::fflush(stderr);
+        return IDOK;
+    }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (type & 0xF0) {
+    case MB_ICONHAND: icon = QMessageBox::Critical; break;
+    case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
+    case MB_ICONASTERISK: icon = QMessageBox::Information; break;
+    default: break;
+    }
+    auto* box = new QMessageBox(icon, FromAnsi(caption), FromAnsi(text), QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    HWND top = owner ? TopLevelOf(owner) : 0;
+    bool disabled = top && IsWindowEnabled(top);
+    if (disabled) EnableWindow(top, FALSE);
+    if (QWidget* o = WidgetOf(top)) {
+        box->winId();
+        o->winId();
+        if (box->windowHandle() && o->windowHandle()) box->windowHandle()->setTransientParent(o->windowHandle());
+    }
+    if (type & MB_SYSTEMMODAL) box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    bool done = false;
+    QObject::connect(box, &QMessageBox::finished, [&done] {
+        done = true;
+        PostMessage(0, WM_NULL, 0, 0);  // wakes the loop below
+    });
+    g_openBoxes.emplace_back(box);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    MSG m;
+    while (!done) {
+        if (!GetMessage(&m, 0, 0, 0)) {
+            PostQuitMessage(static_cast<int16_t>(m.wParam));
+            break;
+        }
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+    std::erase_if(g_openBoxes, [box](const QPointer<QMessageBox>& b) { return b.isNull() || b.data() == box; });
+    if (disabled && IsWindow(top)) EnableWindow(top, TRUE);
+    box->hide();
+    Bury(box);
+    return IDOK;
+}
+
+}  // namespace w16::display
