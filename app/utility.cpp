@@ -1,5 +1,6 @@
 #include "utility.h"
 
+#include <cstdio>
 #include <cstring>
 
 // ---- keystroke event block and key names -------------------------------------
@@ -51,3 +52,60 @@ WORD IniToVK(LPCSTR sz) {
 }
 
 // ---- end of keystroke event block and key names ----------------------------------
+
+// ---- window utilities ------------------------------------------------------------
+
+namespace {
+
+// The screen's size from a display context made for the purpose.
+void ScreenSize(int16_t* piWidth, int16_t* piHeight) {
+    HDC hdc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+    *piWidth = GetDeviceCaps(hdc, HORZRES);
+    *piHeight = GetDeviceCaps(hdc, VERTRES);
+    if (hdc) DeleteDC(hdc);
+}
+
+}  // namespace
+
+void CenterWindow(HWND hwnd) {
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    int16_t w = static_cast<int16_t>(rc.right - rc.left);
+    int16_t h = static_cast<int16_t>(rc.bottom - rc.top);
+    int16_t iScreenW, iScreenH;
+    ScreenSize(&iScreenW, &iScreenH);
+    MoveWindow(hwnd, static_cast<int16_t>(iScreenW / 2 - w / 2), static_cast<int16_t>(iScreenH / 2 - h / 2), w, h,
+               TRUE);
+}
+
+void LowerRightWindow(HWND hwnd) {
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    int16_t w = static_cast<int16_t>(rc.right - rc.left);
+    int16_t h = static_cast<int16_t>(rc.bottom - rc.top);
+    int16_t iScreenW, iScreenH;
+    ScreenSize(&iScreenW, &iScreenH);
+    MoveWindow(hwnd, static_cast<int16_t>(iScreenW - w), static_cast<int16_t>(iScreenH - h), w, h, TRUE);
+}
+
+void AppendTitle(HWND hwnd, LPCSTR sz) {
+    char szTitle[80];
+    char szNew[80];
+    GetWindowText(hwnd, szTitle, sizeof szTitle);
+    if (char* p = std::strstr(szTitle, " (")) *p = '\0';
+    if (!sz) sz = "";
+    // Base, " (", name and ")" in 79 characters: the name gives way first,
+    // then the base, so the title always closes its parenthesis.
+    int iBase = static_cast<int>(std::strlen(szTitle));
+    if (iBase > 76) {
+        szTitle[76] = '\0';
+        iBase = 76;
+    }
+    int iRoom = 79 - 3 - iBase;
+    std::snprintf(szNew, sizeof szNew, "%s (%.*s)", szTitle, iRoom, sz);
+    SetWindowText(hwnd, szNew);
+}
+
+void ErrorBox(HWND hwnd, LPCSTR lp) { MessageBox(hwnd, lp, "Error", MB_OK | MB_ICONEXCLAMATION); }
+
+// ---- end of window utilities -------------------------------------------------------

@@ -39,3 +39,23 @@ void KeyUp(LPEVENTMSG lp, WORD wCount, WORD wKey);
 WORD IniToVK(LPCSTR sz);
 
 // ---- end of keystroke event block and key names ----------------------------------
+
+// ---- window utilities ------------------------------------------------------------
+//
+// Placement, titles and the error box that the main window and every dialog
+// share.  Screen coordinates are those GetWindowRect gives: the window
+// manager's frame included, so a window in a corner is flush with it.
+
+// Moves the window to the centre of the screen.
+void CenterWindow(HWND hwnd);
+// Moves the window into the lower right corner of the screen, no margin.
+void LowerRightWindow(HWND hwnd);
+// Sets the title to its base (the text before the first " (") followed by
+// " (", sz and ")".  A name too long for the 80-byte title is cut so the
+// title still ends with ")".
+void AppendTitle(HWND hwnd, LPCSTR sz);
+// The text lp in a modal box owned by hwnd: caption "Error", exclamation
+// icon, OK button.
+void ErrorBox(HWND hwnd, LPCSTR lp);
+
+// ---- end of window utilities -------------------------------------------------------
