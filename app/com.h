@@ -6,7 +6,7 @@
 // ---- serial port object ------------------------------------------------------
 //
 // One COM port of the communications driver.  Failures are shown to the user
-// here, in boxes captioned "Communications Error", and not passed up beyond
+// here, in boxes captioned as communications errors, and not passed up beyond
 // the 1/0 result.  The queues are the driver's; nothing is buffered here.
 
 class CommPort {

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +32,10 @@ Pty::Pty() {
         return;
     }
     slave_ = name;
+    // A fresh pair shows no hang-up on the master until the slave has been
+    // open once; after this, a hang-up there means no one holds the slave.
+    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave >= 0) close(slave);
     // The master is only ever polled or written to in bursts; non-blocking
     // keeps a test that forgets to read from hanging.
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -53,6 +56,7 @@ bool Pty::LinkAt(const std::string& path) {
 
 bool Pty::Send(const void* lpData, size_t nSize) {
     const auto* p = static_cast<const unsigned char*>(lpData);
+    int queued = SlaveQueue();
     size_t done = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (done < nSize && std::chrono::steady_clock::now() < deadline) {
@@ -66,15 +70,31 @@ bool Pty::Send(const void* lpData, size_t nSize) {
             poll(&pfd, 1, 10);
         }
     }
-    if (done == nSize) Drain();
+    if (done == nSize) Drain(queued + static_cast<int>(nSize));
     return done == nSize;
 }
 
-void Pty::Drain() {
-    // The kernel hands the bytes to the slave's line discipline in a worker;
-    // tcdrain on the master waits for the output to be taken.
-    tcdrain(master_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+int Pty::SlaveQueue() const {
+    int fd = OpenDescriptorOf(slave_);
+    int n = 0;
+    if (fd < 0 || ioctl(fd, FIONREAD, &n) != 0) return -1;
+    return n;
+}
+
+void Pty::Drain(int iExpected) {
+    // The kernel hands written bytes to the slave's line discipline in a
+    // worker thread; wait until they are there, where this process holds
+    // the slave and can look.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        int n = SlaveQueue();
+        if (n < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return;
+        }
+        if (n >= iExpected || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::string Pty::Receive(int iTimeoutMs) {

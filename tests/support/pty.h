@@ -28,8 +28,8 @@ public:
     // Sends bytes as the device would; false if not all were taken.
     bool Send(const void* lpData, size_t nSize);
     bool Send(std::string_view text) { return Send(text.data(), text.size()); }
-    // Waits until the slave side has received everything sent so far.
-    void Drain();
+    // Sends wait until the slave side holds what they sent, so a test can
+    // count it at once.
 
     // What the port sent, waiting up to iTimeoutMs for the first byte.
     std::string Receive(int iTimeoutMs = 200);
@@ -41,6 +41,9 @@ public:
     void Hangup();
 
 private:
+    int SlaveQueue() const;  // bytes waiting at the slave, -1 if not held here
+    void Drain(int iExpected);
+
     int master_ = -1;
     std::string slave_;
     std::string link_;

@@ -47,6 +47,7 @@ constexpr int kPorts = 4;
 Port g_ports[kPorts];
 
 COMMOPENFAILURE g_lastFailure {};
+int16_t g_failNextOpen = 0;
 
 Port* Find(int16_t nCid) {
     if (nCid < 0 || nCid >= kPorts || !g_ports[nCid].used) return nullptr;
@@ -169,6 +170,11 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
         std::snprintf(g_lastFailure.szGroup, sizeof g_lastFailure.szGroup, "%s", group.c_str());
         return nCode;
     };
+    if (g_failNextOpen < 0) {
+        int16_t nCode = g_failNextOpen;
+        g_failNextOpen = 0;
+        return fail(nCode, COMM_FAIL_OTHER, "", "");
+    }
     int n = PortNumber(lpComName);
     if (n == 0) return fail(IE_BADID, COMM_FAIL_NAME, "", "");
     char key[8];
@@ -349,6 +355,8 @@ namespace w16test {
 void RaiseCommError(int16_t nCid, UINT wError) {
     if (Port* p = Find(nCid)) p->wPending |= wError;
 }
+
+void FailNextCommOpen(int16_t nCode) { g_failNextOpen = nCode; }
 
 void SetCommRetryInterval(int iMilliseconds) {
     g_retry = iMilliseconds > 0 ? std::chrono::milliseconds(iMilliseconds) : kDefaultRetry;

@@ -1,0 +1,393 @@
+// CommPort on real pseudo-terminals: line settings, bytes, refusals and the
+// messages the user sees.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "com.h"
+#include "comm/port.h"
+#include "comm_fixture.h"
+
+namespace {
+
+struct LineCase {
+    int16_t iSpeed, iParity, iDataBits, iStopBits, bXOnXOff, bHardware;
+    speed_t speed;
+    tcflag_t size;
+    tcflag_t parity;  // PARENB | PARODD | CMSPAR as asked
+};
+
+constexpr LineCase kLines[] = {
+    {300, 0, 8, 0, 0, 0, B300, CS8, 0},
+    {1200, 1, 7, 0, 1, 0, B1200, CS7, PARENB | PARODD},
+    {2400, 2, 7, 2, 0, 1, B2400, CS7, PARENB},
+    {4800, 3, 6, 1, 1, 1, B4800, CS6, PARENB | PARODD | CMSPAR},
+    {9600, 0, 5, 1, 0, 0, B9600, CS5, 0},
+    {19200, 2, 8, 2, 1, 0, B19200, CS8, PARENB},
+    {9600, 4, 8, 0, 0, 0, B9600, CS8, PARENB | CMSPAR},
+};
+
+class CommPortTest : public PtyPortTest {
+protected:
+    termios DeviceLine() {
+        termios t {};
+        int fd = tolvantest::OpenDescriptorOf(link);
+        EXPECT_GE(fd, 0) << "the port holds no descriptor on " << link;
+        if (fd >= 0) {
+            EXPECT_EQ(tcgetattr(fd, &t), 0);
+        }
+        return t;
+    }
+    CommPort port;
+};
+
+TEST_F(CommPortTest, LineSettingsReachTheDevice) {
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    for (const LineCase& c : kLines) {
+        SCOPED_TRACE(testing::Message() << c.iSpeed << " parity " << c.iParity << " bits " << c.iDataBits
+                                        << " stop " << c.iStopBits << " xon " << c.bXOnXOff << " cts " << c.bHardware);
+        ASSERT_EQ(port.SetComPortParameters(c.iSpeed, c.iParity, c.iDataBits, c.iStopBits, c.bXOnXOff, c.bHardware), 1);
+        termios dev = DeviceLine();
+        EXPECT_EQ(cfgetispeed(&dev), c.speed);
+        EXPECT_EQ(cfgetospeed(&dev), c.speed);
+        EXPECT_EQ((dev.c_cflag & CSTOPB) != 0, c.iStopBits != 0);
+        EXPECT_EQ((dev.c_cflag & CRTSCTS) != 0, c.bHardware != 0);
+        EXPECT_EQ((dev.c_iflag & IXON) != 0, c.bXOnXOff != 0);
+        EXPECT_EQ((dev.c_iflag & IXOFF) != 0, c.bXOnXOff != 0);
+        EXPECT_EQ(dev.c_cc[VSTART], 0x11);
+        EXPECT_EQ(dev.c_cc[VSTOP], 0x13);
+        EXPECT_TRUE(dev.c_cflag & CLOCAL);
+        EXPECT_TRUE(dev.c_cflag & CREAD);
+        // Raw 8-bit input: nothing translated, stripped, checked or echoed.
+        EXPECT_EQ(dev.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK | IUCLC | IXANY), 0u);
+        EXPECT_EQ(dev.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(dev.c_oflag & OPOST, 0u);
+        EXPECT_EQ(dev.c_cc[VMIN], 0);
+        // A pseudo-terminal forces eight bits without parity; what the
+        // driver asked of it is what a real line gets.
+        termios asked {};
+        ASSERT_TRUE(w16::comm::AppliedLine(port.PortID(), &asked));
+        EXPECT_EQ(asked.c_cflag & CSIZE, c.size);
+        EXPECT_EQ(asked.c_cflag & (PARENB | PARODD | CMSPAR), c.parity);
+        EXPECT_EQ(asked.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR), dev.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR));
+
+        EXPECT_EQ(port.RecordedSpeed(), c.iSpeed);
+        EXPECT_EQ(port.RecordedParity(), c.iParity);
+        EXPECT_EQ(port.RecordedDataBits(), c.iDataBits);
+        EXPECT_EQ(port.RecordedStopBits(), c.iStopBits);
+        EXPECT_EQ(port.RecordedXOnXOff(), c.bXOnXOff);
+        EXPECT_EQ(port.RecordedHardware(), c.bHardware);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommPortTest, RefusedSettingsKeepThePreviousLine) {
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    ASSERT_EQ(port.SetComPortParameters(2400, 2, 7, 0, 1, 0), 1);
+    termios before = DeviceLine();
+    struct Refused {
+        int16_t iSpeed, iParity, iDataBits, iStopBits;
+    };
+    // 4 data bits (the dialog offers them), a rate termios lacks, 0 baud,
+    // 9 data bits, parity and stop codes beyond the tables.
+    for (Refused r : {Refused {9600, 0, 4, 0}, Refused {12345, 0, 8, 0}, Refused {0, 0, 8, 0},
+                      Refused {9600, 0, 9, 0}, Refused {9600, 5, 8, 0}, Refused {9600, 0, 8, 3}}) {
+        SCOPED_TRACE(testing::Message() << r.iSpeed << " " << r.iParity << " " << r.iDataBits << " " << r.iStopBits);
+        boxes.clear();
+        EXPECT_EQ(port.SetComPortParameters(r.iSpeed, r.iParity, r.iDataBits, r.iStopBits, 0, 1), 0);
+        EXPECT_EQ(boxes, std::vector<std::string> {Box("Requested mode is not supported.")});
+        termios after = DeviceLine();
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(port.RecordedSpeed(), 2400);
+        EXPECT_EQ(port.RecordedParity(), 2);
+        EXPECT_EQ(port.RecordedDataBits(), 7);
+        EXPECT_EQ(port.RecordedStopBits(), 0);
+        EXPECT_EQ(port.RecordedXOnXOff(), 1);
+        EXPECT_EQ(port.RecordedHardware(), 0);
+    }
+    // The codes themselves, which the user never sees.
+    DCB dcb {};
+    dcb.Id = static_cast<BYTE>(port.PortID());
+    dcb.ByteSize = 4;
+    dcb.BaudRate = 9600;
+    EXPECT_EQ(SetCommState(&dcb), IE_BYTESIZE);
+    dcb.ByteSize = 8;
+    dcb.BaudRate = 1000;
+    EXPECT_EQ(SetCommState(&dcb), IE_BAUDRATE);
+    COMSTAT stat;
+    EXPECT_EQ(static_cast<UINT>(GetCommError(port.PortID(), &stat)), CE_MODE);
+    EXPECT_EQ(GetCommError(port.PortID(), &stat), 0);
+}
+
+TEST_F(CommPortTest, EveryByteValueArrivesUnchanged) {
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    ASSERT_EQ(port.SetComPortParameters(9600, 0, 8, 0, 0, 0), 1);
+    std::string sent;
+    for (int round = 0; round < 2; ++round)
+        for (int b = 0; b < 256; ++b) sent.push_back(static_cast<char>(b));
+    ASSERT_TRUE(pty.Send(sent));
+    ASSERT_EQ(port.CharsWaitingToBeRead(), 512);
+    // A read of part of the queue takes exactly that part.
+    char first[100];
+    ASSERT_EQ(port.ReceiveBytes(100, first), 1);
+    EXPECT_EQ(std::string(first, 100), sent.substr(0, 100));
+    ASSERT_EQ(port.CharsWaitingToBeRead(), 412);
+    char rest[412];
+    ASSERT_EQ(port.ReceiveBytes(412, rest), 1);
+    EXPECT_EQ(std::string(rest, 412), sent.substr(100));
+    EXPECT_EQ(port.CharsWaitingToBeRead(), 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommPortTest, FlushesEmptyTheReceiveQueue) {
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    ASSERT_TRUE(pty.Send("0123456789"));
+    ASSERT_EQ(port.CharsWaitingToBeRead(), 10);
+    EXPECT_EQ(port.FlushRX(), 1);
+    EXPECT_EQ(port.FlushTX(), 1);
+    EXPECT_EQ(port.CharsWaitingToBeRead(), 0);
+    ASSERT_TRUE(pty.Send("A"));
+    EXPECT_EQ(port.CharsWaitingToBeRead(), 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommPortTest, SendBytesReachTheOtherSide) {
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    ASSERT_EQ(port.SetComPortParameters(9600, 0, 8, 0, 0, 0), 1);
+    ASSERT_EQ(port.SendBytes(5, "\r\n\0\xff" "a"), 1);
+    EXPECT_EQ(pty.Receive(), std::string("\r\n\0\xff" "a", 5));
+}
+
+TEST_F(CommPortTest, SecondOpenInThisProcessIsRefused) {
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    // The same port, and another name for the same device.
+    tolvantest::UseSystemProfile(dir / "system.ini", {{1, link}, {2, pty.SlavePath()}});
+    for (int16_t iPort : {1, 2}) {
+        CommPort second;
+        boxes.clear();
+        EXPECT_EQ(second.OpenComPort(iPort, 4096, 4096), 0);
+        EXPECT_EQ(second.IsOpen(), 0);
+        EXPECT_EQ(second.PortID(), IE_OPEN);
+        EXPECT_EQ(boxes, std::vector<std::string> {Box("Device already open.")});
+    }
+    // The holder is untouched.
+    ASSERT_TRUE(pty.Send("xy"));
+    EXPECT_EQ(port.CharsWaitingToBeRead(), 2);
+}
+
+TEST_F(CommPortTest, PortHeldByAnotherProcessIsRefused) {
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int16_t id = OpenComm("COM1", 4096, 4096);
+        (void)!write(toParent[1], &id, sizeof id);
+        char c;
+        (void)!read(toChild[0], &c, 1);
+        _exit(0);
+    }
+    int16_t childId = -100;
+    bool got = read(toParent[0], &childId, sizeof childId) == static_cast<ssize_t>(sizeof childId);
+    int16_t ok = got && childId >= 0 ? port.OpenComPort(1, 4096, 4096) : -1;
+    (void)!write(toChild[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(got);
+    ASSERT_GE(childId, 0);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(boxes, std::vector<std::string> {Box("Device already open.")});
+    // Once the other program has let go, the port is ours.
+    EXPECT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+TEST_F(CommPortTest, OpenRefusalsShowTheirMessages) {
+    std::string missing = dir / "ttyGONE";
+    std::string plain = dir / "notes.txt";
+    { std::ofstream(plain) << "x"; }
+    tolvantest::UseSystemProfile(dir / "system.ini", {{1, missing}, {3, plain}});
+    struct Case {
+        int16_t iPort;
+        int16_t iInjected;  // 0: the driver's own answer
+        int16_t iCode;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, 0, IE_HARDWARE, "Hardware is not available or busy."},
+        {0, 0, IE_BADID, "Invalid or unsupported ID."},
+        {5, 0, IE_BADID, "Invalid or unsupported ID."},
+        {-1, 0, IE_BADID, "Invalid or unsupported ID."},
+        {1, IE_BADID, IE_BADID, "Invalid or unsupported ID."},
+        {1, IE_OPEN, IE_OPEN, "Device already open."},
+        {1, IE_NOPEN, IE_NOPEN, "Device not open."},
+        {1, IE_MEMORY, IE_MEMORY, "Unable to allocate queues."},
+        {1, IE_DEFAULT, IE_DEFAULT, "Error in default parameters."},
+        {1, IE_HARDWARE, IE_HARDWARE, "Hardware is not available or busy."},
+        {1, IE_BYTESIZE, IE_BYTESIZE, "Invalid byte size."},
+        {1, IE_BAUDRATE, IE_BAUDRATE, "Unsupported baud rate."},
+        {1, -6, -6, "Unknown error on open"},
+        {1, -7, -7, "Unknown error on open"},
+        {1, -9, -9, "Unknown error on open"},
+        {1, -13, -13, "Unknown error on open"},
+        {1, -32768, -32768, "Unknown error on open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "COM" << c.iPort << " code " << c.iCode);
+        boxes.clear();
+        if (c.iInjected) w16test::FailNextCommOpen(c.iInjected);
+        EXPECT_EQ(port.OpenComPort(c.iPort, 4096, 4096), 0);
+        EXPECT_EQ(port.IsOpen(), 0);
+        EXPECT_EQ(port.PortID(), c.iCode);
+        EXPECT_EQ(boxes, std::vector<std::string> {Box(c.text)});
+    }
+    // A path that is no serial line says which one it is.
+    boxes.clear();
+    EXPECT_EQ(port.OpenComPort(3, 4096, 4096), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(Box("Hardware is not available or busy.\n\n"), 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find(plain + " is not a serial device"), std::string::npos) << boxes[0];
+}
+
+// The box for a device the user may not open names it and the group that
+// grants access.  Root opens anything, so a child without privileges tries.
+TEST_F(CommPortTest, PermissionDeniedNamesDeviceAndGroup) {
+    struct stat st {};
+    ASSERT_EQ(stat(pty.SlavePath().c_str(), &st), 0);
+    group* gr = getgrgid(st.st_gid);
+    ASSERT_NE(gr, nullptr);
+    std::string group = gr->gr_name;
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0), 0);
+    } else {
+        // The unprivileged child must be able to read the profile.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod((dir / "system.ini").c_str(), 0644), 0);
+    }
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        std::vector<std::string> seen;
+        w16test::RecordMessageBoxes(&seen);
+        CommPort denied;
+        int16_t ok = denied.OpenComPort(1, 4096, 4096);
+        std::string text = std::to_string(ok) + "|" + std::to_string(denied.PortID()) + "|" +
+                           (seen.empty() ? std::string() : seen[0]);
+        (void)!write(out[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string got;
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    std::string prefix = "0|" + std::to_string(IE_HARDWARE) + "|" + Box("Hardware is not available or busy.\n\n");
+    EXPECT_EQ(got.rfind(prefix, 0), 0u) << got;
+    EXPECT_NE(got.find("Tolvan may not open " + link), std::string::npos) << got;
+    EXPECT_NE(got.find("group \"" + group + "\""), std::string::npos) << got;
+    EXPECT_NE(got.find("usermod -aG " + group), std::string::npos) << got;
+}
+
+TEST_F(CommPortTest, FailedOpenTouchesNoDevice) {
+    tolvantest::UseSystemProfile(dir / "system.ini", {{1, dir / "ttyGONE"}});
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 0);
+    boxes.clear();
+    // The timer polls whether or not the port opened; program end closes it.
+    EXPECT_EQ(port.CharsWaitingToBeRead(), 0);
+    EXPECT_EQ(port.CloseComPort(), 1);
+    EXPECT_TRUE(boxes.empty());
+    COMSTAT stat;
+    stat.cbInQue = 77;
+    EXPECT_EQ(GetCommError(IE_HARDWARE, &stat), 0);
+    EXPECT_EQ(stat.cbInQue, 0);
+    EXPECT_LT(FlushComm(IE_HARDWARE, 0), 0);
+    EXPECT_LT(CloseComm(IE_HARDWARE), 0);
+    char c;
+    EXPECT_LT(ReadComm(IE_HARDWARE, &c, 1), 0);
+    // Identifiers that were never handed out are refused alike.
+    EXPECT_LT(FlushComm(3, 1), 0);
+    EXPECT_EQ(GetCommError(200, &stat), 0);
+    EXPECT_STREQ(GetCommDevicePath(IE_HARDWARE), "");
+}
+
+TEST_F(CommPortTest, ErrorShowsExactlyTheSingleWords) {
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    struct Word {
+        UINT w;
+        const char* text;
+    };
+    const Word words[] = {
+        {CE_RXOVER, "Receive queue overflow."},
+        {CE_OVERRUN, "The character is lost."},
+        {CE_RXPARITY, "The hardware detects a parity error."},
+        {CE_FRAME, "The hardware detects a framing error."},
+        {CE_BREAK, "The hardware detects a break condition."},
+        {CE_CTSTO, "Clear-to-send timeout."},
+        {CE_DSRTO, "Data-set-ready timeout."},
+        {CE_RLSDTO, "Receive-line-signal-detect timeout."},
+        {CE_TXFULL, "The transmit queue is full."},
+        {CE_PTO, "Timeout while trying to communicate with parallel device."},
+        {CE_IOE, "I/O error while trying to communicate with a parallel device."},
+        {CE_DNS, "The parallel device is not selected."},
+        {CE_OOP, "The parallel device signals that it is out of paper."},
+        {CE_MODE, "Requested mode is not supported."},
+        {CE_DISCONNECT, "The serial device was disconnected; Tolvan will resume when it is back."},
+    };
+    for (const Word& w : words) {
+        SCOPED_TRACE(w.w);
+        boxes.clear();
+        w16test::RaiseCommError(port.PortID(), w.w);
+        EXPECT_EQ(port.Error(), 1);
+        EXPECT_EQ(boxes, std::vector<std::string> {Box(w.text)});
+    }
+    // Several bits at once show nothing, and are cleared all the same.
+    for (UINT w : {UINT(CE_RXOVER | CE_OVERRUN), UINT(CE_FRAME | CE_OVERRUN), UINT(0x2000), UINT(0)}) {
+        SCOPED_TRACE(w);
+        boxes.clear();
+        w16test::RaiseCommError(port.PortID(), w);
+        EXPECT_EQ(port.Error(), 0);
+        EXPECT_TRUE(boxes.empty());
+        COMSTAT stat;
+        EXPECT_EQ(GetCommError(port.PortID(), &stat), 0);
+    }
+}
+
+TEST_F(CommPortTest, PollCountsDespiteLineErrorAndClearsIt) {
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    ASSERT_TRUE(pty.Send("12345"));
+    w16test::RaiseCommError(port.PortID(), CE_OVERRUN);
+    EXPECT_EQ(port.CharsWaitingToBeRead(), 5);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(port.Error(), 0);  // nothing left to show
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommPortTest, CountIsLiveObjects) {
+    int32_t before = CommPort::count;
+    {
+        CommPort a, b;
+        EXPECT_EQ(CommPort::count, before + 2);
+        EXPECT_EQ(a.IsOpen(), 0);
+    }
+    EXPECT_EQ(CommPort::count, before);
+}
+
+}  // namespace
