@@ -140,7 +140,9 @@ TEST_P(FailingWriteTest, OldFileSurvivesAndTheUserIsToldOncePerSave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailingWriteTest,
-                         ::testing::Values(w16test::ProfileFault::NoSpace, w16test::ProfileFault::BeforeRename));
+                         ::testing::Values(w16test::ProfileFault::NoSpace, w16test::ProfileFault::BeforeRename,
+                                           // A file that cannot be read is not replaced by what little we know.
+                                           w16test::ProfileFault::ReadError));
 
 TEST_F(WriteTest, ReadOnlyFileIsLeftAloneAndReported) {
     std::string file = dir / "t.ini";

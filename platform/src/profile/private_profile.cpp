@@ -22,8 +22,7 @@ void ReportFailure(const std::string& path, const std::string& why) {
     bool& told = g_told[path];
     if (told) return;
     told = true;
-    std::string text = "The settings could not be saved to " + path + " (" + why +
-                       "). Changes made now will be lost when the program ends.";
+    std::string text = "The settings could not be saved to " + path + " (" + why + "). The change was not kept.";
     MessageBox(0, text.c_str(), "Settings not saved", MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -67,7 +66,12 @@ BOOL WritePrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, L
         ReportFailure(target->path, problem);
         return FALSE;
     }
-    ProfileText text(ReadTarget(*target));
+    std::string error;
+    ProfileText text(ReadTarget(*target, &error));
+    if (!error.empty()) {
+        ReportFailure(target->path, error);
+        return FALSE;
+    }
     bool changed;
     if (!lpKey)
         changed = text.RemoveSection(lpSection);

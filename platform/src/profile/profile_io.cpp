@@ -103,17 +103,27 @@ std::optional<Target> Resolve(const char* lpFile) {
     return target;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
+    auto fail = [&]() -> std::optional<std::string> {
+        if (error && errno != ENOENT) *error = path + " cannot be read: " + std::strerror(errno);
+        return std::nullopt;
+    };
+    if (g_fault == w16test::ProfileFault::ReadError && access(path.c_str(), F_OK) == 0) {
+        errno = EIO;
+        return fail();
+    }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return fail();
     std::string content;
     char buf[8192];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            int err = errno;
             close(fd);
-            return std::nullopt;
+            errno = err;
+            return fail();
         }
         if (n == 0) break;
         content.append(buf, static_cast<size_t>(n));
@@ -122,10 +132,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return content;
 }
 
-std::string ReadTarget(const Target& target) {
-    if (std::optional<std::string> content = ReadWholeFile(target.path)) return *content;
+std::string ReadTarget(const Target& target, std::string* error) {
+    if (std::optional<std::string> content = ReadWholeFile(target.path, error)) return *content;
+    if (error && !error->empty()) return {};
     if (!target.defaults.empty()) {
-        if (std::optional<std::string> content = ReadWholeFile(target.defaults)) return *content;
+        if (std::optional<std::string> content = ReadWholeFile(target.defaults, error)) return *content;
     }
     return {};
 }

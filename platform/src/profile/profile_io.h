@@ -20,10 +20,12 @@ struct Target {
 // nullopt for a name that designates no file.
 std::optional<Target> Resolve(const char* lpFile);
 
-// The whole file; nullopt when it does not exist or cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
-// What the target's reads see now.
-std::string ReadTarget(const Target& target);
+// The whole file; nullopt when it does not exist or cannot be read, and
+// then *error (when given) says whether it exists but could not be read.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error = nullptr);
+// What the target's reads see now.  A file that is there but cannot be read
+// reads as empty and sets *error: a write must not replace what it never saw.
+std::string ReadTarget(const Target& target, std::string* error = nullptr);
 
 // Replaces path's content so that readers see either the old or the new file,
 // never a part.  On failure the old file is untouched and *why says what went wrong.
