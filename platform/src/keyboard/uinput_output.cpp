@@ -145,6 +145,6 @@ std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path) {
     return nullptr;
 }
 
-std::unique_ptr<KeyOutput> MakeUInputOutput() { return MakeUInputOutputAt("/dev/uinput"); }
+W16API std::unique_ptr<KeyOutput> MakeUInputOutput() { return MakeUInputOutputAt("/dev/uinput"); }
 
 }  // namespace w16

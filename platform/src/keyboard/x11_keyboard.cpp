@@ -69,8 +69,8 @@ bool Open(Conn& c) {
         c.why = "DISPLAY is not set, so there is no X server to type into.";
         return false;
     }
-    int major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0, opcode = 0, errorBase = 0;
-    Display* dpy = XkbOpenDisplay(nullptr, &opcode, &c.xkbEventBase, &major, &minor, &reason);
+    int major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0, errorBase = 0;
+    Display* dpy = XkbOpenDisplay(nullptr, &c.xkbEventBase, &errorBase, &major, &minor, &reason);
     if (!dpy) {
         c.why = reason == XkbOD_ConnectionRefused ? "The X server named by DISPLAY cannot be reached."
                                                   : "The X server does not offer the XKEYBOARD extension.";

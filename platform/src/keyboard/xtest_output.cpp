@@ -60,7 +60,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<KeyOutput> MakeXTestOutput() {
+// Exported for the keyboard tests, which type through it.
+W16API std::unique_ptr<KeyOutput> MakeXTestOutput() {
     const char* why = nullptr;
     Display* dpy = x11::Connection(&why);
     std::string text;

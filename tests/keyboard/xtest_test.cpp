@@ -1,0 +1,217 @@
+// Typing through XTEST into a window of our own on a private Xvfb, with the
+// layout set the way a desktop sets it (setxkbmap).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/keymap.h"
+#include "internal/keyout.h"
+#include "keys.h"
+#include "w16/keyboard.h"
+#include "w16/testing.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace {
+
+bool OnPath(const char* prog) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string file = dirs.substr(start, end - start) + "/" + prog;
+        if (access(file.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class XTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        ASSERT_TRUE(OnPath("setxkbmap")) << "setxkbmap is missing (Debian package x11-xkb-utils)";
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        server_ = fork();
+        if (server_ == 0) {
+            // The server goes with the test, however the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb picks a free display itself and writes its number when ready.
+        // -noreset: else the server resets, and forgets the layout set below,
+        // as soon as setxkbmap (its only client) disconnects.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display_ = ":" + number;
+        setenv("DISPLAY", display_.c_str(), 1);
+        SetLayout("de");
+        w16::ResetLayout();
+        OpenWindow();
+    }
+
+    void TearDown() override {
+        out_.reset();
+        w16::ResetLayout();
+        if (dpy_) XCloseDisplay(dpy_);
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+    }
+
+    void SetLayout(const char* layout) {
+        ASSERT_EQ(RunProgram({"setxkbmap", "-display", display_, layout}), 0) << "setxkbmap " << layout;
+    }
+
+    // A window with the keyboard focus, as the application being typed into.
+    void OpenWindow() {
+        dpy_ = XOpenDisplay(display_.c_str());
+        ASSERT_NE(dpy_, nullptr);
+        win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 100, 100, 0, 0, 0);
+        XSelectInput(dpy_, win_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapWindow(dpy_, win_);
+        XEvent ev;
+        do XNextEvent(dpy_, &ev);
+        while (ev.type != MapNotify);
+        XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+        XSync(dpy_, False);
+    }
+
+    // Types text as the program does: VkKeyScan, Shift around shifted keys.
+    void Type(const std::string& text) {
+        if (!out_) out_ = w16::MakeXTestOutput();
+        ASSERT_NE(out_, nullptr);
+        for (unsigned char c : text) {
+            UINT scan = VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(c))));
+            ASSERT_LE(scan >> 8, 1u) << "character " << int(c);
+            for (const EVENTMSG& ev : keytest::EventsFor(scan)) ASSERT_TRUE(out_->Deliver(ev));
+        }
+    }
+
+    // What the window received, as Latin-1 (which is Windows-1252 for every
+    // character a test types here), read as toolkits read keys: with the
+    // server's keymap of the moment, fetched afresh.
+    std::string Received(size_t expected) {
+        xcb_connection_t* xcb = XGetXCBConnection(dpy_);
+        xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        EXPECT_TRUE(xkb_x11_setup_xkb_extension(xcb, 1, 0, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
+                                                nullptr, nullptr));
+        xkb_keymap* km = xkb_x11_keymap_new_from_device(ctx, xcb, xkb_x11_get_core_keyboard_device_id(xcb),
+                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_state* st = km ? xkb_state_new(km) : nullptr;
+        std::string got;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (st && got.size() < expected && std::chrono::steady_clock::now() < until) {
+            if (XPending(dpy_) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            XEvent ev;
+            XNextEvent(dpy_, &ev);
+            if (ev.type != KeyPress && ev.type != KeyRelease) continue;
+            if (ev.type == KeyPress) {
+                char32_t c = xkb_state_key_get_utf32(st, ev.xkey.keycode);
+                if (c != 0) got += static_cast<char>(c < 0x100 ? c : '?');
+            }
+            xkb_state_update_key(st, ev.xkey.keycode, ev.type == KeyPress ? XKB_KEY_DOWN : XKB_KEY_UP);
+        }
+        if (st) xkb_state_unref(st);
+        if (km) xkb_keymap_unref(km);
+        xkb_context_unref(ctx);
+        return got;
+    }
+
+    pid_t server_ = -1;
+    std::string display_;
+    Display* dpy_ = nullptr;
+    Window win_ = 0;
+    std::unique_ptr<w16::KeyOutput> out_;
+};
+
+TEST_F(XTest, EveryCharacterTheLayoutTypesWithoutAltGrArrives) {
+    std::string text = "\t\r\b\x1b";
+    for (int ch = 0x20; ch <= 0xFF; ++ch) {
+        UINT scan = VkKeyScan(static_cast<UINT>(ch));
+        // Latin-1 only: that is what the window reads back.
+        if (scan != 0xFFFF && (scan >> 8) <= 1 && (ch < 0x80 || ch >= 0xA0)) text += static_cast<char>(ch);
+    }
+    // What "de" has and "us" has not, and the swapped letters.
+    for (char must : std::string("zyZY<>\xE4\xF6\xFC\xC4\xD6\xDC\xDF\xA7\xB0"))
+        EXPECT_NE(text.find(must), std::string::npos) << int(static_cast<unsigned char>(must));
+    Type(text);
+    EXPECT_EQ(Received(text.size()), text);
+}
+
+TEST_F(XTest, LayoutChangeOnTheServerIsFollowed) {
+    Type("zy-");
+    EXPECT_EQ(Received(3), "zy-");
+    EXPECT_EQ(VkKeyScan('-'), 0x00BF);
+    SetLayout("us");
+    // The change comes as an event; give it the moment it takes to arrive.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (VkKeyScan('-') != 0x00BD && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(VkKeyScan('-'), 0x00BD);
+    Type("zy-;[");
+    EXPECT_EQ(Received(5), "zy-;[");
+}
+
+TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {
+    std::vector<std::string> boxes;
+    w16test::RecordMessageBoxes(&boxes);
+    w16::ResetLayout();
+    unsetenv("DISPLAY");
+    EXPECT_EQ(w16::MakeXTestOutput(), nullptr);
+    w16test::RecordMessageBoxes(nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("DISPLAY"), std::string::npos) << boxes[0];
+}
+
+}  // namespace
