@@ -162,15 +162,23 @@ bool WaitForReader(int master, const std::string& device) {
         }
         Pause(master, 0.1);
     }
-    if (said && !g_stop) std::fprintf(stderr, "tolvan-vserial: %s is open\n", device.c_str());
-    return !g_stop;
+    if (said && !g_stop) {
+        std::fprintf(stderr, "tolvan-vserial: %s is open\n", device.c_str());
+        // A program that has just opened the device still sets the line up
+        // and empties it; what came before that would be lost.
+        Pause(master, 0.2);
+    }
+    return !g_stop && ReaderPresent(master);
 }
 
 // Sends one burst whole; a reader that goes away midway gets it again
 // from the start when it is back, so no burst arrives cut short and unsaid.
 bool SendBurst(int master, const std::string& device, const std::string& burst) {
     for (;;) {
-        if (!WaitForReader(master, device)) return false;
+        if (!WaitForReader(master, device)) {
+            if (g_stop) return false;
+            continue;
+        }
         size_t done = 0;
         bool lost = false;
         while (done < burst.size() && !g_stop) {
