@@ -1,5 +1,8 @@
 #include "utility.h"
 
+#include "com.h"
+#include "message.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -109,3 +112,38 @@ void AppendTitle(HWND hwnd, LPCSTR sz) {
 void ErrorBox(HWND hwnd, LPCSTR lp) { MessageBox(hwnd, lp, "Error", MB_OK | MB_ICONEXCLAMATION); }
 
 // ---- end of window utilities -------------------------------------------------------
+
+// ---- lamps -----------------------------------------------------------------------
+
+void TrafficLight(HWND hwnd, WORD wState) {
+    if (!hwnd) return;
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    int16_t W = static_cast<int16_t>(rc.right - rc.left);
+    int16_t H = static_cast<int16_t>(rc.bottom - rc.top);
+    HDC hdc = GetDC(hwnd);
+    HGDIOBJ hOld = SelectObject(hdc, GetStockObject(LTGRAY_BRUSH));
+    Rectangle(hdc, 0, 0, W, H);
+
+    int16_t iXsize = static_cast<int16_t>(W / 4);
+    int16_t iYinc = static_cast<int16_t>(H / 4);
+    HBRUSH hLamp[3] = {hGlobalRedDim, hGlobalYellowDim, hGlobalGreenDim};
+    // A closed port outranks every state: nothing can arrive.
+    if (!GlobalPort.IsOpen())
+        hLamp[0] = hGlobalRed;
+    else if (wState == 0)
+        hLamp[0] = hGlobalRed;
+    else if (wState == 1)
+        hLamp[1] = hGlobalYellow;
+    else if (wState == 2)
+        hLamp[2] = hGlobalGreen;
+    for (int16_t y = 1; y <= 3; ++y) {
+        SelectObject(hdc, hLamp[y - 1]);
+        Ellipse(hdc, iXsize, static_cast<int16_t>(y * iYinc - iYinc / 2), static_cast<int16_t>(W - iXsize),
+                static_cast<int16_t>(y * iYinc + iYinc / 2));
+    }
+    SelectObject(hdc, hOld);
+    ReleaseDC(hwnd, hdc);
+}
+
+// ---- end of lamps ----------------------------------------------------------------

@@ -59,3 +59,12 @@ void AppendTitle(HWND hwnd, LPCSTR sz);
 void ErrorBox(HWND hwnd, LPCSTR lp);
 
 // ---- end of window utilities -------------------------------------------------------
+
+// ---- lamps -----------------------------------------------------------------------
+
+// Paints the three lamps into the lamp box hwnd: wState 0 lights the top
+// (red) lamp, 1 the middle (yellow), 2 the bottom (green), any other none;
+// with the port closed the top lamp is lit whatever the state.
+void TrafficLight(HWND hwnd, WORD wState);
+
+// ---- end of lamps ----------------------------------------------------------------

@@ -1,0 +1,469 @@
+#include "message.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "com.h"
+#include "harlun.h"
+#include "map.h"
+#include "menu.h"
+#include "utility.h"
+
+// ---- burst capture and keystroke synthesis ------------------------------------
+
+ProgramStates ProgramState = InTheProgram;
+char szGlobalRX[4096];
+int16_t iGlobalInactivity;
+void (*lpfnHandOffWatch)(HGLOBAL hMemEvents) = nullptr;
+
+namespace {
+
+constexpr UINT TIMER_BURST = 1;
+constexpr UINT TIMER_PERIOD = 50;
+// The line counts as quiet, and the burst as ended, after more ticks than
+// this found nothing: about 200 ms, longer than any gap inside one scan.
+constexpr int16_t QUIET_TICKS = 3;
+constexpr WORD RX_SIZE = sizeof szGlobalRX;
+
+// Posted to ourselves by the end notification.  The notification arrives
+// inside Harlun's hook, which still holds the played block locked, so the
+// block can only be released once the hook has returned; and a message box
+// must not open inside the hook either.
+constexpr UINT WM_AFTERPLAYBACK = WM_USER + 2;
+
+// Blocks wait here, in the order their bursts came, until Harlun has
+// finished the one before: Harlun types one block at a time and refuses
+// another meanwhile, and a refused burst would be a lost scan.
+constexpr int16_t MAXPENDING = 256;  // at most 16 MB of blocks
+
+struct PENDINGBLOCK {
+    HGLOBAL hMem;
+    WORD wBurst;  // the blocks of one long burst share a number
+};
+
+PENDINGBLOCK Pending[MAXPENDING];
+int16_t iPendingHead;
+int16_t iPendingCount;
+HGLOBAL hMemPlaying;
+WORD wBurstPlaying;
+WORD wBurstCount;
+
+// Played blocks that Harlun's hook may still hold locked.
+HGLOBAL Spent[MAXPENDING];
+int16_t iSpentCount;
+
+// What went wrong during a playback, shown once the hook has returned.
+char szPlaybackReport[256];
+
+// A burst needs at most three blocks: 4094 characters of four records and
+// a macro of 200 records, split between whole characters.
+constexpr int16_t MAXBURSTBLOCKS = 4;
+
+struct BUILD {
+    HGLOBAL hMem[MAXBURSTBLOCKS];
+    int16_t cBlocks;
+    WORD wNumEvents;  // records of the newest block, as in its header
+};
+
+BOOL IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void ReleaseSpent() {
+    int16_t iKept = 0;
+    for (int16_t i = 0; i < iSpentCount; ++i)
+        if (GlobalFree(Spent[i]) != 0) Spent[iKept++] = Spent[i];
+    iSpentCount = iKept;
+}
+
+void RetireBlock(HGLOBAL hMem) {
+    if (GlobalFree(hMem) == 0) return;
+    if (iSpentCount < MAXPENDING) Spent[iSpentCount++] = hMem;
+}
+
+BOOL QueueBlock(HGLOBAL hMem, WORD wBurst) {
+    if (iPendingCount >= MAXPENDING) return FALSE;
+    Pending[(iPendingHead + iPendingCount) % MAXPENDING] = {hMem, wBurst};
+    ++iPendingCount;
+    return TRUE;
+}
+
+PENDINGBLOCK TakeBlock() {
+    PENDINGBLOCK p = Pending[iPendingHead];
+    iPendingHead = static_cast<int16_t>((iPendingHead + 1) % MAXPENDING);
+    --iPendingCount;
+    return p;
+}
+
+void PutBackBlock(PENDINGBLOCK p) {
+    iPendingHead = static_cast<int16_t>((iPendingHead + MAXPENDING - 1) % MAXPENDING);
+    Pending[iPendingHead] = p;
+    ++iPendingCount;
+}
+
+// Starts the oldest waiting block unless one is being typed, or Tolvan
+// itself is the active application: its own window must not receive a scan.
+void PlayNext(HWND hWnd) {
+    while (hMemPlaying == 0 && iPendingCount > 0 && ProgramState != InTheProgram) {
+        PENDINGBLOCK p = TakeBlock();
+        if (lpfnHandOffWatch) lpfnHandOffWatch(p.hMem);
+        hMemPlaying = p.hMem;
+        wBurstPlaying = p.wBurst;
+        RECRESULT r = HARLUN(PLAY_START, p.hMem, WM_PLAYBACKDONE, hWnd);
+        if (r == REC_OK) return;
+        hMemPlaying = 0;
+        if (r == REC_ACTIVE) {
+            // Somebody else's playback; the next tick tries again.
+            PutBackBlock(p);
+            return;
+        }
+        // Refused without being read (a block with no records).
+        RetireBlock(p.hMem);
+    }
+}
+
+void PlaybackEnded(HWND hWnd, LPARAM lParam) {
+    HGLOBAL hMem = hMemPlaying;
+    if (hMem == 0) return;
+    hMemPlaying = 0;
+    if (static_cast<WORD>(lParam) == REC_SYSMODALON) {
+        // The system cut the playback short; the rest of this scan must not
+        // follow as if nothing had happened.
+        DWORD dwLost = 0;
+        if (auto* lpHdr = static_cast<LPRECORDSTAT>(GlobalLock(hMem))) {
+            if (lpHdr->wNumEvents > lpHdr->wNumEventsPlayed) dwLost = lpHdr->wNumEvents - lpHdr->wNumEventsPlayed;
+            GlobalUnlock(hMem);
+        }
+        while (iPendingCount > 0 && Pending[iPendingHead].wBurst == wBurstPlaying) {
+            HGLOBAL hRest = TakeBlock().hMem;
+            if (auto* lpHdr = static_cast<LPRECORDSTAT>(GlobalLock(hRest))) {
+                dwLost += lpHdr->wNumEvents;
+                GlobalUnlock(hRest);
+            }
+            RetireBlock(hRest);
+        }
+        std::snprintf(szPlaybackReport, sizeof szPlaybackReport,
+                      "Typing was interrupted by a system message: %lu key events of the last scan were not "
+                      "typed. Check what the application received and scan again.",
+                      static_cast<unsigned long>(dwLost));
+    }
+    if (iSpentCount < MAXPENDING) Spent[iSpentCount++] = hMem;
+    PostMessage(hWnd, WM_AFTERPLAYBACK, 0, 0);
+    PlayNext(hWnd);
+}
+
+void AfterPlayback(HWND hWnd) {
+    ReleaseSpent();
+    if (szPlaybackReport[0]) {
+        char szText[sizeof szPlaybackReport];
+        std::strcpy(szText, szPlaybackReport);
+        szPlaybackReport[0] = '\0';
+        ErrorBox(hWnd, szText);
+    }
+}
+
+// ---- building the blocks of one burst ----
+
+BOOL NewBlock(BUILD& b) {
+    if (b.cBlocks >= MAXBURSTBLOCKS) return FALSE;
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, sizeof(RECORDSTAT));
+    if (!hMem) return FALSE;
+    auto* lpHdr = static_cast<LPRECORDSTAT>(GlobalLock(hMem));
+    lpHdr->wNumEventsPlayed = 0;
+    lpHdr->wNumEvents = 0;
+    lpHdr->dwStartTime = GetTickCount();
+    GlobalUnlock(hMem);
+    b.hMem[b.cBlocks++] = hMem;
+    b.wNumEvents = 0;
+    return TRUE;
+}
+
+// Grows the newest block to hold wRecords more records and wSpare spare
+// ones, or starts a new block when they would not fit.  The spare record
+// is given up where it would cross the 64 KB limit.
+BOOL Reserve(BUILD& b, WORD wRecords, WORD wSpare) {
+    if (b.wNumEvents + wRecords > MAX_EVENTS && !NewBlock(b)) return FALSE;
+    DWORD dwWant = static_cast<DWORD>(b.wNumEvents) + wRecords + wSpare;
+    if (dwWant > MAX_EVENTS) dwWant = MAX_EVENTS;
+    HGLOBAL& hMem = b.hMem[b.cBlocks - 1];
+    HGLOBAL hNew = GlobalReAlloc(hMem, EventBlockSize(static_cast<WORD>(dwWant)), GMEM_MOVEABLE);
+    if (!hNew) return FALSE;
+    hMem = hNew;
+    return TRUE;
+}
+
+struct APPENDER {
+    BUILD& b;
+    HGLOBAL hMem;
+    LPRECORDSTAT lpHdr;
+    LPEVENTMSG lpRec;
+
+    explicit APPENDER(BUILD& bb) : b(bb), hMem(bb.hMem[bb.cBlocks - 1]) {
+        lpHdr = static_cast<LPRECORDSTAT>(GlobalLock(hMem));
+        lpRec = reinterpret_cast<LPEVENTMSG>(reinterpret_cast<BYTE*>(lpHdr) + sizeof(RECORDSTAT));
+    }
+    ~APPENDER() {
+        b.wNumEvents = lpHdr->wNumEvents;
+        GlobalUnlock(hMem);
+    }
+    void Down(WORD wKey) { KeyDown(lpRec, lpHdr->wNumEvents++, wKey); }
+    void Up(WORD wKey) { KeyUp(lpRec, lpHdr->wNumEvents++, wKey); }
+};
+
+BOOL AppendCharacter(BUILD& b, char c) {
+    // Bytes from 0x80 on reach the layout as they did on the old platform,
+    // sign-extended.
+    WORD w = static_cast<WORD>(VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(c)))));
+    if (c == '\r') w = IniToVK(szGlobalCRRemap);
+    BYTE bHi = HIBYTE(w);
+    WORD vk = LOBYTE(w);
+    // Only Shift is added: the other shift states have no key of their own
+    // in the block, so such characters come as their plain key.
+    WORD iAlloc = bHi == 1 ? 4 : 2;
+    if (!Reserve(b, iAlloc, 1)) return FALSE;
+    APPENDER a(b);
+    if (bHi == 1) a.Down(VK_SHIFT);
+    a.Down(vk);
+    a.Up(vk);
+    if (bHi == 1) a.Up(VK_SHIFT);
+    return TRUE;
+}
+
+BOOL AppendMacro(BUILD& b) {
+    int16_t iCount = iGlobalEndCnt < 0 ? 0 : (iGlobalEndCnt > 100 ? 100 : iGlobalEndCnt);
+    int16_t i = 0;
+    while (i < iCount) {
+        WORD wRoom = static_cast<WORD>((MAX_EVENTS - b.wNumEvents) / 2);
+        if (wRoom == 0) {
+            if (!NewBlock(b)) return FALSE;
+            continue;
+        }
+        WORD wPairs = static_cast<WORD>(iCount - i) < wRoom ? static_cast<WORD>(iCount - i) : wRoom;
+        if (!Reserve(b, static_cast<WORD>(2 * wPairs), 0)) return FALSE;
+        APPENDER a(b);
+        for (WORD k = 0; k < wPairs; ++k, ++i) {
+            a.Down(iGlobalEnd[i]);
+            a.Up(iGlobalEnd[i]);
+        }
+    }
+    return TRUE;
+}
+
+void FreeBuild(BUILD& b) {
+    for (int16_t i = 0; i < b.cBlocks; ++i) GlobalFree(b.hMem[i]);
+    b.cBlocks = 0;
+}
+
+void ShowLostBurst(HWND hWnd, LPCSTR szFormat) {
+    char szText[256];
+    std::snprintf(szText, sizeof szText, szFormat, static_cast<unsigned>(std::strlen(szGlobalRX)));
+    ErrorBox(hWnd, szText);
+}
+
+}  // namespace
+
+HGLOBAL PlayingBlock() { return hMemPlaying; }
+int16_t PendingBlocks() { return iPendingCount; }
+
+void ConvertAndHandOff(HWND hWnd) {
+    ReleaseSpent();
+    BUILD b{};
+    BOOL bOk = NewBlock(b);
+    for (const char* p = szGlobalRX; bOk && *p; ++p) {
+        if (bGlobalNumericOnly && IsLetter(*p)) continue;
+        bOk = AppendCharacter(b, *p);
+    }
+    // The macro ends every scan, also one whose last character the letter
+    // filter dropped: the application waits for it to take the scan.
+    if (bOk) bOk = AppendMacro(b);
+    if (!bOk) {
+        // Half a scan typed could pass for a whole one; none of it is typed.
+        FreeBuild(b);
+        ShowLostBurst(hWnd,
+                      "Not enough memory to type the last scan: none of its %u characters was typed. "
+                      "Scan it again.");
+        return;
+    }
+    if (iPendingCount + b.cBlocks > MAXPENDING) {
+        FreeBuild(b);
+        ShowLostBurst(hWnd,
+                      "Too many scans are waiting to be typed: the last one (%u characters) was not typed. "
+                      "Scan it again once typing has caught up.");
+        return;
+    }
+    WORD wBurst = ++wBurstCount;
+    for (int16_t i = 0; i < b.cBlocks; ++i) QueueBlock(b.hMem[i], wBurst);
+    PlayNext(hWnd);
+}
+
+LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    static BOOL bToldNoReadBuffer = FALSE;
+
+    ReleaseSpent();
+    PlayNext(hWnd);
+
+    int16_t n = GlobalPort.CharsWaitingToBeRead();
+    if (n > 0) {
+        iGlobalInactivity = 0;
+        HGLOBAL hBuffer = GlobalAlloc(GMEM_MOVEABLE, static_cast<WORD>(n + 1));
+        char* lpBuffer = hBuffer ? static_cast<char*>(GlobalLock(hBuffer)) : nullptr;
+        if (!lpBuffer) {
+            // The bytes stay in the port's queue and are read once memory
+            // is back; the user hears of it once, not on every tick.
+            if (hBuffer) GlobalFree(hBuffer);
+            if (!bToldNoReadBuffer) {
+                bToldNoReadBuffer = TRUE;
+                KillTimer(hWnd, TIMER_BURST);
+                ErrorBox(hWnd, "Not enough memory to read the serial port. The received characters wait at the "
+                               "port and are typed once memory is free.");
+                SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
+            }
+            return 0;
+        }
+        bToldNoReadBuffer = FALSE;
+        BOOL bOverflow = FALSE;
+        if (GlobalPort.ReceiveBytes(n, lpBuffer)) {
+            lpBuffer[n] = '\0';
+            WORD wNeeded = static_cast<WORD>(n + 1 + std::strlen(szGlobalRX));
+            if (wNeeded >= RX_SIZE)
+                bOverflow = TRUE;
+            else
+                std::strcat(szGlobalRX, lpBuffer);
+        }
+        GlobalUnlock(hBuffer);
+        GlobalFree(hBuffer);
+        if (bOverflow) {
+            KillTimer(hWnd, TIMER_BURST);
+            GlobalPort.FlushRX();
+            GlobalPort.FlushTX();
+            ErrorBox(hWnd, "Buffer Overflow");
+            SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
+        }
+        return 0;
+    }
+
+    if (++iGlobalInactivity <= QUIET_TICKS) return 0;
+    KillTimer(hWnd, TIMER_BURST);
+    if (szGlobalRX[0] == '\0') {
+        iGlobalInactivity = 0;
+        std::memset(szGlobalRX, 0, sizeof szGlobalRX);
+        SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
+        return 1;
+    }
+    ProgramState = PlayingKeyStrokes;
+    InvalidateRect(hWnd, nullptr, FALSE);
+    UpdateWindow(hWnd);
+
+    ConvertAndHandOff(hWnd);
+
+    iGlobalInactivity = 0;
+    std::memset(szGlobalRX, 0, sizeof szGlobalRX);
+    SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
+    ProgramState = WaitingForInput;
+    InvalidateRect(hWnd, nullptr, FALSE);
+    return 0;
+}
+
+// ---- end of burst capture and keystroke synthesis -----------------------------
+
+// ---- application shell and main window ----------------------------------------
+
+HBRUSH hGlobalRedDim;
+HBRUSH hGlobalYellowDim;
+HBRUSH hGlobalGreenDim;
+HBRUSH hGlobalRed;
+HBRUSH hGlobalYellow;
+HBRUSH hGlobalGreen;
+
+const decodeWord messages[MAXMESSAGE] = {
+    {WM_CREATE, wmCreate},      {WM_COMMAND, wmCommand}, {WM_SYSCOMMAND, wmCommand},
+    {WM_PAINT, wmPaint},        {WM_DESTROY, wmDestroy}, {WM_TIMER, wmTimer},
+    {WM_INITDIALOG, wmInitDialog}, {WM_ACTIVATEAPP, wmActivateApp},
+};
+
+LRESULT MAINWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Neither message has a row: both keep the default processing, after
+    // the bookkeeping of the blocks.
+    if (message == WM_PLAYBACKDONE)
+        PlaybackEnded(hWnd, lParam);
+    else if (message == WM_AFTERPLAYBACK)
+        AfterPlayback(hWnd);
+    for (int16_t i = 0; i < MAXMESSAGE; ++i)
+        if (messages[i].wCode == message) return messages[i].Fxn(hWnd, message, wParam, lParam);
+    return DefWindowProc(hWnd, message, wParam, lParam);
+}
+
+LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    LoadGlobalsFromIni();
+
+    hGlobalRedDim = CreateSolidBrush(RGB(64, 0, 0));
+    hGlobalYellowDim = CreateSolidBrush(RGB(64, 64, 0));
+    hGlobalGreenDim = CreateSolidBrush(RGB(0, 64, 0));
+    hGlobalRed = CreateSolidBrush(RGB(255, 0, 0));
+    hGlobalYellow = CreateSolidBrush(RGB(255, 255, 0));
+    hGlobalGreen = CreateSolidBrush(RGB(0, 255, 0));
+
+    iGlobalInactivity = 0;
+    std::memset(szGlobalRX, 0, sizeof szGlobalRX);
+
+    int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", "Port", 1, szFile));
+    SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
+    if (GlobalPort.OpenComPort(iPort, 4096, 4096))
+        GlobalPort.SetComPortParameters(iGlobalBaud, iGlobalParity, iGlobalDataBits, iGlobalStopBits, bGlobalXonXoff,
+                                        bGlobalCtsRts);
+    PostMessage(hWnd, WM_INITDIALOG, 0, 0);
+    return 0;
+}
+
+LRESULT wmCommand(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    for (int16_t i = 0; i < MAXMENU; ++i)
+        if (menuitems[i].wCode == wParam) return menuitems[i].Fxn(hWnd, message, wParam, lParam);
+    return DefWindowProc(hWnd, message, wParam, lParam);
+}
+
+LRESULT wmPaint(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    if (IsIconic(hWnd)) return 0;
+    PAINTSTRUCT ps;
+    BeginPaint(hWnd, &ps);
+    WORD wState = ProgramState == InTheProgram ? 1 : ProgramState == PlayingKeyStrokes ? 0 : 2;
+    TrafficLight(GetDlgItem(hWnd, IDC_LAMPS), wState);
+    EndPaint(hWnd, &ps);
+    return 0;
+}
+
+LRESULT wmActivateApp(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
+    if (wParam) {
+        KillTimer(hWnd, TIMER_BURST);
+        ProgramState = InTheProgram;
+    } else {
+        SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
+        ProgramState = WaitingForInput;
+    }
+    SendMessage(hWnd, WM_PAINT, 0, 0);
+    // Blocks held back while Tolvan was active go to the application now.
+    if (!wParam) PlayNext(hWnd);
+    return 0;
+}
+
+LRESULT wmInitDialog(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    AppendTitle(hWnd, szGlobalCurr);
+    return 0;
+}
+
+LRESULT wmDestroy(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    HBRUSH* brushes[] = {&hGlobalRedDim, &hGlobalYellowDim, &hGlobalGreenDim,
+                         &hGlobalRed,    &hGlobalYellow,    &hGlobalGreen};
+    for (HBRUSH* ph : brushes)
+        if (*ph) {
+            DeleteObject(*ph);
+            *ph = 0;
+        }
+    KillTimer(hWnd, TIMER_BURST);
+    GlobalPort.CloseComPort();
+    // A block being typed stays Harlun's until its end; the ones that never
+    // reached it go now.
+    while (iPendingCount > 0) GlobalFree(TakeBlock().hMem);
+    ReleaseSpent();
+    PostQuitMessage(0);
+    return 0;
+}
+
+// ---- end of application shell and main window ---------------------------------

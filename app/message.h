@@ -1,0 +1,76 @@
+// The main window: its procedure, its message handlers and the capture of
+// bursts from the serial port.
+#pragma once
+
+#include "win16.h"
+
+// ---- burst capture and keystroke synthesis ------------------------------------
+
+enum ProgramStates : int16_t {
+    InTheProgram = 0,       // Tolvan is the active application; nothing is taken
+    PlayingKeyStrokes = 1,  // a burst is being converted and handed over
+    WaitingForInput = 2,    // another application is active; bursts are typed
+};
+
+extern ProgramStates ProgramState;
+
+// The text received since the last burst: at most 4094 characters, so the
+// last byte always stays zero.
+extern char szGlobalRX[4096];
+// Consecutive timer ticks that found nothing waiting at the port.
+extern int16_t iGlobalInactivity;
+
+// Harlun's end notification, WM_USER + 1, with the RECRESULT in lParam.
+constexpr UINT WM_PLAYBACKDONE = WM_USER + 1;
+
+LRESULT wmTimer(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Converts szGlobalRX with the current mapping into keystroke event blocks
+// and queues them for typing behind any that are still waiting; the first
+// starts at once when nothing is being typed.  wmTimer calls it when a burst
+// ends; it leaves szGlobalRX alone.
+void ConvertAndHandOff(HWND hWnd);
+
+// For tests and benchmarks: the block being typed (0 when none), the blocks
+// waiting behind it, and a watcher that sees every block just before it is
+// handed to Harlun.
+HGLOBAL PlayingBlock();
+int16_t PendingBlocks();
+extern void (*lpfnHandOffWatch)(HGLOBAL hMemEvents);
+
+// ---- end of burst capture and keystroke synthesis -----------------------------
+
+// ---- application shell and main window ----------------------------------------
+
+using MSGFXN = LRESULT (*)(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// One row of a dispatch table: a message or command number and its handler.
+struct decodeWord {
+    WORD wCode;
+    MSGFXN Fxn;
+};
+
+constexpr int16_t MAXMESSAGE = 8;
+extern const decodeWord messages[MAXMESSAGE];
+
+LRESULT MAINWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+LRESULT wmCreate(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT wmCommand(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT wmPaint(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT wmDestroy(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT wmInitDialog(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT wmActivateApp(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The lamps' brushes, made by wmCreate and deleted by wmDestroy.
+extern HBRUSH hGlobalRedDim;
+extern HBRUSH hGlobalYellowDim;
+extern HBRUSH hGlobalGreenDim;
+extern HBRUSH hGlobalRed;
+extern HBRUSH hGlobalYellow;
+extern HBRUSH hGlobalGreen;
+
+// The lamp box of template 103.
+constexpr int16_t IDC_LAMPS = 121;
+
+// ---- end of application shell and main window ---------------------------------
