@@ -1,0 +1,115 @@
+// GDI with the old geometry, checked on the pixels the window shows.
+#include "display_fixture.h"
+
+using namespace displaytest;
+
+namespace {
+
+class Gdi : public DisplayTest {};
+
+constexpr COLORREF kGrey = RGB(192, 192, 192), kBlack = RGB(0, 0, 0);
+
+// The lamp box of the main window: 21 x 35 pixels, three lamps drawn with
+// Ellipse over a grey Rectangle, one pixel black pen.
+TEST_F(Gdi, LampGeometryOnTheRenderedPixels) {
+    HWND dlg = Modeless();
+    HWND lamp = GetDlgItem(dlg, kLamp);
+    MoveWindow(lamp, 10, 10, 21, 35, TRUE);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    RECT rc;
+    GetClientRect(lamp, &rc);
+    ASSERT_EQ(rc.right, 21);
+    ASSERT_EQ(rc.bottom, 35);
+
+    const COLORREF lit[3] = {RGB(64, 0, 0), RGB(255, 255, 0), RGB(0, 64, 0)};
+    HBRUSH brushes[3];
+    for (int i = 0; i < 3; ++i) brushes[i] = CreateSolidBrush(lit[i]);
+    HDC hdc = GetDC(lamp);
+    SelectObject(hdc, GetStockObject(LTGRAY_BRUSH));
+    Rectangle(hdc, 0, 0, 21, 35);
+    int16_t xs = 21 / 4, yi = 35 / 4;
+    for (int16_t y = 1; y <= 3; ++y) {
+        SelectObject(hdc, brushes[y - 1]);
+        Ellipse(hdc, xs, static_cast<int16_t>(y * yi - yi / 2), static_cast<int16_t>(21 - xs), static_cast<int16_t>(y * yi + yi / 2));
+    }
+    ReleaseDC(lamp, hdc);
+
+    // The rectangle: its outline on the inside of (0, 0, 21, 35).
+    EXPECT_EQ(w16test::WindowPixel(lamp, 0, 0), kBlack);
+    EXPECT_EQ(w16test::WindowPixel(lamp, 20, 34), kBlack);
+    EXPECT_EQ(w16test::WindowPixel(lamp, 1, 1), kGrey);
+    EXPECT_EQ(w16test::WindowPixel(lamp, 19, 33), kGrey);
+
+    // Lamps at (5, 4, 16, 12), (5, 12, 16, 20), (5, 20, 16, 28).
+    const int tops[3] = {4, 12, 20};
+    for (int i = 0; i < 3; ++i) {
+        int top = tops[i], bottom = top + 8, midY = top + 4;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w16test::WindowPixel(lamp, 10, static_cast<int16_t>(midY)), lit[i]);  // filled by its brush
+        EXPECT_EQ(w16test::WindowPixel(lamp, 5, static_cast<int16_t>(midY)), kBlack);   // leftmost column
+        EXPECT_EQ(w16test::WindowPixel(lamp, 15, static_cast<int16_t>(midY)), kBlack);  // rightmost column is 16 - 1
+        EXPECT_EQ(w16test::WindowPixel(lamp, 4, static_cast<int16_t>(midY)), kGrey);
+        EXPECT_EQ(w16test::WindowPixel(lamp, 16, static_cast<int16_t>(midY)), kGrey);
+        EXPECT_EQ(w16test::WindowPixel(lamp, 10, static_cast<int16_t>(top)), kBlack);
+        if (i == 2) {
+            EXPECT_EQ(w16test::WindowPixel(lamp, 10, static_cast<int16_t>(bottom - 1)), kBlack);
+            EXPECT_EQ(w16test::WindowPixel(lamp, 10, static_cast<int16_t>(bottom)), kGrey);
+        }
+    }
+    // A lamp's corner box stays grey: it is an ellipse, without smoothing.
+    EXPECT_EQ(w16test::WindowPixel(lamp, 5, 4), kGrey);
+
+    // The static's own repaint keeps the drawing; it lasts until drawn anew.
+    InvalidateRect(lamp, nullptr, TRUE);
+    UpdateWindow(lamp);
+    EXPECT_EQ(w16test::WindowPixel(lamp, 10, 24), lit[2]);
+
+    for (HBRUSH b : brushes) EXPECT_TRUE(DeleteObject(b));
+}
+
+TEST_F(Gdi, StaleAndMadeUpHandlesFailCleanly) {
+    HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
+    ASSERT_NE(b, 0);
+    EXPECT_TRUE(DeleteObject(b));
+    EXPECT_FALSE(DeleteObject(b));
+    EXPECT_FALSE(DeleteObject(0));
+    HWND dlg = Modeless();
+    HDC hdc = GetDC(GetDlgItem(dlg, kLamp));
+    EXPECT_EQ(SelectObject(hdc, b), 0);
+    EXPECT_EQ(SelectObject(hdc, 0x1234), 0);
+    // A brush still selected stays until it is selected out.
+    HBRUSH keep = CreateSolidBrush(RGB(9, 9, 9));
+    HGDIOBJ old = SelectObject(hdc, keep);
+    EXPECT_EQ(old, GetStockObject(WHITE_BRUSH));
+    EXPECT_FALSE(DeleteObject(keep));
+    SelectObject(hdc, old);
+    EXPECT_TRUE(DeleteObject(keep));
+    EXPECT_EQ(ReleaseDC(0, hdc), 1);
+    EXPECT_EQ(ReleaseDC(0, hdc), 0);
+    EXPECT_FALSE(Rectangle(hdc, 0, 0, 5, 5));
+    EXPECT_FALSE(Ellipse(0, 0, 0, 5, 5));
+    EXPECT_EQ(GetDC(0x7777), 0);
+    EXPECT_EQ(GetDeviceCaps(0, HORZRES), 0);
+    EXPECT_EQ(GetStockObject(99), 0);
+    // A destroyed window's context draws nothing.
+    HDC dead = GetDC(GetDlgItem(dlg, kLamp));
+    DestroyWindow(dlg);
+    EXPECT_FALSE(Rectangle(dead, 0, 0, 5, 5));
+}
+
+TEST_F(Gdi, DisplayContextReportsTheScreenSize) {
+    w16test::SetScreenSize(640, 480);
+    HDC hdc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+    ASSERT_NE(hdc, 0);
+    EXPECT_EQ(GetDeviceCaps(hdc, HORZRES), 640);
+    EXPECT_EQ(GetDeviceCaps(hdc, VERTRES), 480);
+    EXPECT_TRUE(DeleteDC(hdc));
+    EXPECT_FALSE(DeleteDC(hdc));
+    EXPECT_EQ(CreateDC("PRINTER", nullptr, nullptr, nullptr), 0);
+    w16test::SetScreenSize(0, 0);
+    hdc = CreateDC("display", nullptr, nullptr, nullptr);
+    EXPECT_GT(GetDeviceCaps(hdc, HORZRES), 0);  // the offscreen screen's work area
+    DeleteDC(hdc);
+}
+
+}  // namespace
