@@ -98,7 +98,7 @@ TEST_P(EveryLayout, EachCodeStandsForOneKey) {
         // The generic modifier codes share the left-hand keys by design.
         if (vk == 0xA0 || vk == 0xA2 || vk == 0xA4) continue;
         EXPECT_TRUE(seen.insert(kc).second) << "VK " << Hex(vk) << " reuses keycode " << kc;
-        EXPECT_EQ(layout->VkForKeycode(kc), vk == 0x10 || vk == 0x11 || vk == 0x12 ? vk : vk);
+        EXPECT_EQ(layout->VkForKeycode(kc), vk);
     }
     for (UINT vk : {VK_SHIFT, VK_RETURN, VK_TAB, VK_BACK, VK_ESCAPE, VK_SPACE, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT,
                     VK_HOME, VK_END, VK_F1})
