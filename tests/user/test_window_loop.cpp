@@ -173,9 +173,11 @@ TEST_F(WindowLoop, DestroyedWindowsLoseTheirMessagesAndTimersAndStaleHandlesAreH
     // Every call on a dead or made-up handle fails quietly.
     for (HWND bad : {h, HWND(0), HWND(0xBEEF)}) {
         EXPECT_EQ(SendMessage(bad, WM_USER, 0, 0), 0);
-        EXPECT_FALSE(PostMessage(bad, WM_USER, 0, 0));
+        if (bad != 0) {  // window 0 means the program itself: valid for both
+            EXPECT_FALSE(PostMessage(bad, WM_USER, 0, 0));
+            EXPECT_EQ(SetTimer(bad, 1, 10, nullptr), 0);
+        }
         EXPECT_FALSE(DestroyWindow(bad));
-        EXPECT_EQ(SetTimer(bad, 1, 10, nullptr), 0);
         char buf[8] = "x";
         EXPECT_EQ(GetWindowText(bad, buf, sizeof buf), 0);
         EXPECT_STREQ(buf, "");
