@@ -129,8 +129,7 @@ std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path) {
         }
         uinput_setup setup{};
         setup.id.bustype = BUS_VIRTUAL;
-        setup.id.vendor = 0x1209;  // pid.codes, for open projects
-        setup.id.product = 0x7017;
+        // No vendor or product id: the name is what identifies the device.
         setup.id.version = 1;
         std::strncpy(setup.name, kDeviceName, UINPUT_MAX_NAME_SIZE - 1);
         ok = ok && ioctl(fd, UI_DEV_SETUP, &setup) == 0 && ioctl(fd, UI_DEV_CREATE) == 0;
