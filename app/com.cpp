@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "map.h"
+#include "utility.h"
+
 // ---- serial port object ------------------------------------------------------
 
 namespace {
@@ -217,3 +220,122 @@ int16_t CommPort::Error() {
 }
 
 // ---- end of serial port object -----------------------------------------------
+
+// ---- Communications dialog ---------------------------------------------------
+
+namespace {
+
+// Each list shows the texts the settings file holds; the value beside each
+// is the port object's code for it, matched against the global setting.
+const char* const szBaud[] = {"300", "1200", "2400", "4800", "9600"};
+const WORD wBaud[] = {300, 1200, 2400, 4800, 9600};
+const char* const szParity[] = {"EVEN", "MARK", "ODD", "NONE"};
+const WORD wParity[] = {2, 3, 1, 0};
+const char* const szDataBits[] = {"4", "5", "6", "7", "8"};
+const WORD wDataBits[] = {4, 5, 6, 7, 8};
+const char* const szStopBits[] = {"1", "1.5", "2"};
+const WORD wStopBits[] = {0, 1, 2};
+
+template <size_t N>
+void FillList(HWND hDlg, int16_t iId, const char* const (&szTexts)[N], const WORD (&wValues)[N], int16_t iCurrent) {
+    HWND hList = GetDlgItem(hDlg, iId);
+    for (size_t i = 0; i < N; ++i) {
+        LRESULT lIndex = SendMessage(hList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szTexts[i]));
+        // A setting that no row holds (19200 from a hand-edited file) leaves
+        // the list without a selection, and OK leaves the key as it is.
+        if (wValues[i] == static_cast<WORD>(iCurrent)) SendMessage(hList, CB_SETCURSEL, static_cast<WPARAM>(lIndex), 0);
+    }
+}
+
+void WriteSelected(HWND hDlg, int16_t iId, LPCSTR szKey) {
+    char sz[80];
+    HWND hList = GetDlgItem(hDlg, iId);
+    LRESULT lIndex = SendMessage(hList, CB_GETCURSEL, 0, 0);
+    if (lIndex < 0) return;
+    if (SendMessage(hList, CB_GETLBTEXTLEN, static_cast<WPARAM>(lIndex), 0) >= static_cast<LRESULT>(sizeof sz)) return;
+    SendMessage(hList, CB_GETLBTEXT, static_cast<WPARAM>(lIndex), reinterpret_cast<LPARAM>(sz));
+    WritePrivateProfileString("options", szKey, sz, szFile);
+}
+
+BOOL CommunicationsInit(HWND hDlg) {
+    char sz[80], szD[80];
+
+    CenterWindow(hDlg);
+    FillList(hDlg, 115, szBaud, wBaud, iGlobalBaud);
+    FillList(hDlg, 126, szParity, wParity, iGlobalParity);
+    FillList(hDlg, 118, szDataBits, wDataBits, iGlobalDataBits);
+    FillList(hDlg, 133, szStopBits, wStopBits, iGlobalStopBits);
+
+    // The platform answers COMn: with the device's path while the device is
+    // there, so only ports that exist are offered.
+    HWND hPorts = GetDlgItem(hDlg, 127);
+    for (int16_t n = 1; n <= 4; ++n) {
+        std::snprintf(sz, sizeof sz, "COM%d:", n);
+        if (GetProfileString("ports", sz, "", szD, sizeof szD) > 0) {
+            LRESULT lIndex = SendMessage(hPorts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
+            if (n == iGlobalPort) SendMessage(hPorts, CB_SETCURSEL, static_cast<WPARAM>(lIndex), 0);
+        }
+    }
+
+    CheckDlgButton(hDlg, 144, bGlobalXonXoff);
+    CheckDlgButton(hDlg, 117, bGlobalCtsRts);
+    return 1;
+}
+
+void CommunicationsOk(HWND hDlg) {
+    char sz[80], szD[80];
+
+    WriteSelected(hDlg, 115, "Baud");
+    WriteSelected(hDlg, 126, "Parity");
+    WriteSelected(hDlg, 118, "DataBits");
+    WriteSelected(hDlg, 133, "StopBits");
+    WritePrivateProfileString("options", "XonXoff", IsDlgButtonChecked(hDlg, 144) ? "ON" : "OFF", szFile);
+    WritePrivateProfileString("options", "CtsRts", IsDlgButtonChecked(hDlg, 117) ? "ON" : "OFF", szFile);
+
+    HWND hPorts = GetDlgItem(hDlg, 127);
+    LRESULT lIndex = SendMessage(hPorts, CB_GETCURSEL, 0, 0);
+    if (lIndex >= 0 && SendMessage(hPorts, CB_GETLBTEXTLEN, static_cast<WPARAM>(lIndex), 0) >= 4) {
+        SendMessage(hPorts, CB_GETLBTEXT, static_cast<WPARAM>(lIndex), reinterpret_cast<LPARAM>(sz));
+        // "COMn:" is stored as the digit alone.
+        szD[0] = sz[3];
+        szD[1] = '\0';
+        WritePrivateProfileString("options", "Port", szD, szFile);
+    }
+
+    LoadGlobalsFromIni();
+    int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", "Port", 1, szFile));
+    // Reopened even when it is the same port: the new line settings apply
+    // from a clean start.
+    if (GlobalPort.IsOpen() == 1) GlobalPort.CloseComPort();
+    if (GlobalPort.OpenComPort(iPort, 4096, 4096) == 1)
+        GlobalPort.SetComPortParameters(iGlobalBaud, iGlobalParity, iGlobalDataBits, iGlobalStopBits, bGlobalXonXoff,
+                                        bGlobalCtsRts);
+}
+
+}  // namespace
+
+LRESULT idmCommunications(HWND hWnd, UINT, WPARAM, LPARAM) {
+    Communications(hWnd);
+    return 0;
+}
+
+void Communications(HWND hWnd) {
+    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hWnd, GWW_HINSTANCE)), 101, hWnd, COMMUNICATIONSPROC);
+}
+
+BOOL COMMUNICATIONSPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) return CommunicationsInit(hDlg);
+    if (message != WM_COMMAND) return 0;
+    if (wParam == IDOK) {
+        CommunicationsOk(hDlg);
+        EndDialog(hDlg, 1);
+        return 1;
+    }
+    if (wParam == IDCANCEL) {
+        EndDialog(hDlg, 0);
+        return 1;
+    }
+    return 0;
+}
+
+// ---- end of Communications dialog ----------------------------------------------

@@ -55,3 +55,14 @@ private:
 extern CommPort GlobalPort;
 
 // ---- end of serial port object -----------------------------------------------
+
+// ---- Communications dialog ---------------------------------------------------
+
+// Row 109 of the main window's commands: opens the dialog over hWnd; 0.
+LRESULT idmCommunications(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Template 101 run modally over hWnd.  OK writes the port keys of [options],
+// reloads the settings and reopens GlobalPort; Cancel changes nothing.
+void Communications(HWND hWnd);
+BOOL COMMUNICATIONSPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- end of Communications dialog ----------------------------------------------

@@ -92,3 +92,412 @@ void LoadGlobalsFromIni() {
 }
 
 // ---- end of settings file and global settings --------------------------------
+
+// ---- mapping editor and mapping lists ------------------------------------------
+
+namespace {
+
+constexpr int16_t SLOTS = 100;
+constexpr size_t MAX_NAME = 79;  // texts of the dialogs: 79 characters and a terminator
+
+// The key names of the CR drop-down, by their string ids, in the order shown.
+const UINT wCRRemap[] = {116, 134, 143, 119, 129, 123, 122, 120};
+
+// Copies as much of sz as fits cbOut bytes with the terminator.
+void CopyCut(char* szOut, size_t cbOut, LPCSTR sz) {
+    size_t n = std::strlen(sz);
+    if (n >= cbOut) n = cbOut - 1;
+    std::memcpy(szOut, sz, n);
+    szOut[n] = '\0';
+}
+
+// Ini.Get may deliver 127 characters; the editor's buffers hold 79.
+LPSTR GetCut(LPCSTR szEntry, char (&szOut)[80], LPCSTR szDefault) {
+    char szLong[128];
+    Ini.Get(szEntry, szLong, szDefault);
+    CopyCut(szOut, sizeof szOut, szLong);
+    return szOut;
+}
+
+// Section names as the profile functions match them: blanks around them do
+// not count, nor does letter case (Windows-1252).
+unsigned char FoldCase(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<unsigned char>(c + 32);
+    switch (c) {
+    case 0x8A: return 0x9A;
+    case 0x8C: return 0x9C;
+    case 0x8E: return 0x9E;
+    case 0x9F: return 0xFF;
+    default: return c;
+    }
+}
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+bool SameSection(LPCSTR a, LPCSTR b) {
+    auto trim = [](LPCSTR s, size_t* n) {
+        while (IsBlankChar(*s)) ++s;
+        size_t len = std::strlen(s);
+        while (len > 0 && IsBlankChar(s[len - 1])) --len;
+        *n = len;
+        return s;
+    };
+    size_t na, nb;
+    a = trim(a, &na);
+    b = trim(b, &nb);
+    if (na != nb) return false;
+    for (size_t i = 0; i < na; ++i)
+        if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool IsBlankName(LPCSTR sz) {
+    while (IsBlankChar(*sz)) ++sz;
+    return *sz == '\0';
+}
+
+// A mapping named like the port settings' section would be written over
+// them, or would remove them.
+BOOL RefuseOptions(HWND hDlg, LPCSTR sz) {
+    if (!SameSection(sz, "options")) return FALSE;
+    char szMsg[200];
+    std::snprintf(szMsg, sizeof szMsg,
+                  "\"%s\" is the name of the section that holds the port settings "
+                  "and the current mapping; a mapping cannot use it.",
+                  sz);
+    ErrorBox(hDlg, szMsg);
+    return TRUE;
+}
+
+}  // namespace
+
+LRESULT idmMappings(HWND hWnd, UINT, WPARAM, LPARAM) {
+    Mappings(hWnd);
+    return 0;
+}
+
+void Mappings(HWND hwnd) {
+    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), 104, hwnd, MAPPINGSPROC);
+}
+
+void SetupCRDropDown(HWND hDlg, LPCSTR szBuff) {
+    HWND hCombo = GetDlgItem(hDlg, 128);
+    HINSTANCE hInstance = static_cast<HINSTANCE>(GetWindowWord(hCombo, GWW_HINSTANCE));
+    for (UINT wId : wCRRemap) {
+        char sz[80];
+        LoadString(hInstance, wId, sz, sizeof sz);
+        SendMessage(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
+    }
+    LRESULT lIndex = SendMessage(hCombo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(szBuff));
+    if (lIndex != CB_ERR) SendMessage(hCombo, CB_SETCURSEL, static_cast<WPARAM>(lIndex), 0);
+}
+
+BOOL SaveConfiguration(HWND hDlg, LPCSTR szIn) {
+    char szCurr[80], sz[80], szTmp[80];
+
+    // After the missing-CurrentConfig error the editor holds no slots and no
+    // key names: there is nothing of the user's to write.
+    HWND hList = GetDlgItem(hDlg, 124);
+    if (SendMessage(hList, LB_GETCOUNT, 0, 0) != SLOTS) {
+        ErrorBox(hDlg,
+                 "Nothing was saved: the settings file names no current mapping "
+                 "(its CurrentConfig setting is empty). Choose one with Select Mapping.");
+        return 0;
+    }
+    if (szIn == nullptr) {
+        Ini.SetSection("options");
+        GetCut("CurrentConfig", szCurr, "generic");
+    } else {
+        CopyCut(szCurr, sizeof szCurr, szIn);
+    }
+    if (IsBlankName(szCurr)) {
+        ErrorBox(hDlg, "Nothing was saved: the mapping has no name.");
+        return 0;
+    }
+    if (RefuseOptions(hDlg, szCurr)) return 0;
+
+    // The section is written anew as a whole, so slots after the first empty
+    // one and keys the editor does not know are gone afterwards.
+    Ini.DeleteSection(szCurr);
+    Ini.SetSection(szCurr);
+    Ini.Set("NumericOnly", IsDlgButtonChecked(hDlg, 125) ? "ON" : "OFF");
+    GetDlgItemText(hDlg, 128, sz, sizeof sz);
+    Ini.Set("CR", sz);
+    for (int16_t i = 0; i < SLOTS; ++i) {
+        sz[0] = '\0';
+        if (SendMessage(hList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(sz)) == LB_ERR) break;
+        if (std::strlen(sz) <= 3) break;
+        std::snprintf(szTmp, sizeof szTmp, "END%d", i);
+        Ini.Set(szTmp, sz + 3);
+    }
+    Ini.FlushFromMemory();
+    LoadGlobalsFromIni();
+    return 1;
+}
+
+namespace {
+
+BOOL MappingsInit(HWND hDlg) {
+    char szCurr[80], szBuff[80], sz[80], szTmp[80];
+
+    CenterWindow(hDlg);
+    Ini.SetSection("options");
+    GetCut("CurrentConfig", szCurr, "generic");
+    if (szCurr[0] == '\0') {
+        ErrorBox(hDlg, "INI file is missing CurrentConfig setting");
+        return 1;
+    }
+    AppendTitle(hDlg, szCurr);
+    Ini.SetSection(szCurr);
+
+    CheckDlgButton(hDlg, 125, std::strcmp(GetCut("NumericOnly", szBuff, "OFF"), "ON") == 0 ? 1 : 0);
+    SetupCRDropDown(hDlg, GetCut("CR", szBuff, "CR"));
+
+    HWND hList = GetDlgItem(hDlg, 124);
+    for (int16_t i = 0; i < SLOTS; ++i) {
+        std::snprintf(szTmp, sizeof szTmp, "END%d", i);
+        GetCut(szTmp, szBuff, "");
+        // "%02d=%s"; an entry holds 79 characters, so a value beyond 76 is cut.
+        std::snprintf(sz, sizeof sz, "%02d=", i);
+        CopyCut(sz + 3, sizeof sz - 3, szBuff);
+        SendMessage(hList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
+    }
+    SendMessage(hList, LB_SETCURSEL, 0, 0);
+    return 1;
+}
+
+// A key button writes its key name (its own string id) into the selected
+// slot and moves the selection on; Zap's name is empty and clears the slot.
+BOOL MappingsKey(HWND hDlg, WPARAM wId) {
+    char sz[80] = {}, szBuff[80];
+
+    HWND hList = GetDlgItem(hDlg, 124);
+    LRESULT lIndex = SendMessage(hList, LB_GETCURSEL, 0, 0);
+    if (lIndex < 0) return 1;
+    SendMessage(hList, LB_GETTEXT, static_cast<WPARAM>(lIndex), reinterpret_cast<LPARAM>(sz));
+    SendMessage(hList, WM_SETREDRAW, FALSE, 0);
+
+    char* lpValue = std::strchr(sz, '=');
+    lpValue = lpValue ? lpValue + 1 : sz + std::strlen(sz);
+    LoadString(static_cast<HINSTANCE>(GetWindowWord(hDlg, GWW_HINSTANCE)), wId, szBuff, sizeof szBuff);
+    CopyCut(lpValue, sizeof sz - static_cast<size_t>(lpValue - sz), szBuff);
+
+    // The list is sorted by slot number, so the entry goes back where it was.
+    SendMessage(hList, LB_DELETESTRING, static_cast<WPARAM>(lIndex), 0);
+    lIndex = SendMessage(hList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
+    SendMessage(hList, LB_SETCURSEL, static_cast<WPARAM>(lIndex < SLOTS - 1 ? lIndex + 1 : SLOTS - 1), 0);
+    SendMessage(hList, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(hList, nullptr, TRUE);
+    return 1;
+}
+
+}  // namespace
+
+BOOL MAPPINGSPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) return MappingsInit(hDlg);
+    if (message != WM_COMMAND) return 0;
+    switch (wParam) {
+    case 116: case 119: case 120: case 122: case 123: case 129: case 134: case 143: case 145:
+        return MappingsKey(hDlg, wParam);
+    case IDOK:
+        if (SaveConfiguration(hDlg, nullptr)) {
+            SendMessage(GetParent(hDlg), WM_INITDIALOG, 0, 0);
+            EndDialog(hDlg, 1);
+        }
+        return 1;
+    case IDCANCEL:
+        EndDialog(hDlg, 0);
+        return 1;
+    case 131:
+        // Without a loaded mapping there is nothing to save under a new name;
+        // say so before the user types one.
+        if (SendDlgItemMessage(hDlg, 124, LB_GETCOUNT, 0, 0) != SLOTS)
+            ErrorBox(hDlg,
+                     "Nothing can be saved: the settings file names no current mapping "
+                     "(its CurrentConfig setting is empty). Choose one with Select Mapping.");
+        else
+            SaveAs(hDlg);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// ---- the mapping list dialogs ----
+
+void LoadExisting(HWND hList) {
+    // The list is read from the file itself, the copy that the profile
+    // functions read for szFile.
+    char szPath[1024];
+    FILE* lpFile = nullptr;
+    if (GetProfileFilePath(szFile, szPath, sizeof szPath) > 0) lpFile = std::fopen(szPath, "rb");
+    if (lpFile) {
+        char sz[80];
+        size_t n = 0;
+        bool bMore = true;
+        while (bMore) {
+            int c = std::fgetc(lpFile);
+            bMore = c != EOF && c != 0x1A;
+            if (c == '\r') continue;
+            if (bMore && c != '\n') {
+                sz[n++] = static_cast<char>(c);
+                if (n < MAX_NAME) continue;
+            } else if (!bMore && n == 0) {
+                break;
+            }
+            // A line ends at a line feed, after 79 characters or at the end.
+            sz[n] = '\0';
+            n = 0;
+            if (sz[0] != '[' || std::strcmp(sz, "[options]") == 0) continue;
+            // Everything after "[" but the line's last character, normally "]".
+            size_t len = std::strlen(sz);
+            sz[len - 1] = '\0';
+            SendMessage(hList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(len > 1 ? sz + 1 : sz + len - 1));
+        }
+        std::fclose(lpFile);
+    }
+    SendMessage(hList, LB_SETCURSEL, 0, 0);
+}
+
+void SuggestCurrent(HWND hEdit, HWND hList) {
+    char szCurr[80];
+    Ini.SetSection("options");
+    GetCut("CurrentConfig", szCurr, "generic");
+    SetWindowText(hEdit, szCurr);
+    LRESULT lIndex = SendMessage(hList, LB_FINDSTRING, 0, reinterpret_cast<LPARAM>(szCurr));
+    if (lIndex != LB_ERR) SendMessage(hList, LB_SETCURSEL, static_cast<WPARAM>(lIndex), 0);
+}
+
+namespace {
+
+BOOL MappingListInit(HWND hDlg, LPCSTR szCaption) {
+    CenterWindow(hDlg);
+    if (szCaption) {
+        SetWindowText(hDlg, szCaption);
+        EnableWindow(GetDlgItem(hDlg, 135), FALSE);
+    }
+    LoadExisting(GetDlgItem(hDlg, 124));
+    SuggestCurrent(GetDlgItem(hDlg, 135), GetDlgItem(hDlg, 124));
+    return 1;
+}
+
+// Clicking an entry puts its name into the name field, disabled or not.
+BOOL MappingListChange(HWND hDlg, LPARAM lParam) {
+    if (HIWORD(static_cast<DWORD>(lParam)) == LBN_SELCHANGE) {
+        char sz[80] = {};
+        HWND hList = GetDlgItem(hDlg, 124);
+        LRESULT lIndex = SendMessage(hList, LB_GETCURSEL, 0, 0);
+        if (lIndex >= 0 && SendMessage(hList, LB_GETTEXTLEN, static_cast<WPARAM>(lIndex), 0) < 80) {
+            SendMessage(hList, LB_GETTEXT, static_cast<WPARAM>(lIndex), reinterpret_cast<LPARAM>(sz));
+            SetDlgItemText(hDlg, 135, sz);
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+void SaveAs(HWND hwnd) {
+    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), 106, hwnd, SAVEASPROC);
+}
+
+void SelectMapping(HWND hwnd) {
+    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), 106, hwnd, SELECTMAPPINGPROC);
+    PostMessage(hwnd, WM_INITDIALOG, 0, 0);
+}
+
+void DeleteMapping(HWND hwnd) {
+    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), 106, hwnd, DELETEMAPPINGPROC);
+}
+
+LRESULT idmSelectMapping(HWND hWnd, UINT, WPARAM, LPARAM) {
+    SelectMapping(hWnd);
+    return 0;
+}
+
+LRESULT idmDeleteMapping(HWND hWnd, UINT, WPARAM, LPARAM) {
+    DeleteMapping(hWnd);
+    return 0;
+}
+
+BOOL SAVEASPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return MappingListInit(hDlg, nullptr);
+    if (message != WM_COMMAND) return 0;
+    switch (wParam) {
+    case IDOK: {
+        char sz[80];
+        GetDlgItemText(hDlg, 135, sz, sizeof sz);
+        // Blanks alone are no name: the profile functions would store the
+        // section without a name, which no mapping can be.
+        if (IsBlankName(sz))
+            ErrorBox(hDlg, "The name cannot be blank.");
+        else if (!RefuseOptions(hDlg, sz) && SaveConfiguration(GetParent(hDlg), sz))
+            EndDialog(hDlg, 1);
+        return 1;
+    }
+    case IDCANCEL:
+        EndDialog(hDlg, 0);
+        return 1;
+    case 124:
+        return MappingListChange(hDlg, lParam);
+    default:
+        return 0;
+    }
+}
+
+BOOL SELECTMAPPINGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return MappingListInit(hDlg, "Select Mapping");
+    if (message != WM_COMMAND) return 0;
+    switch (wParam) {
+    case IDOK: {
+        char sz[80];
+        GetDlgItemText(hDlg, 135, sz, sizeof sz);
+        if (RefuseOptions(hDlg, sz)) return 1;
+        Ini.SetSection("options");
+        Ini.Set("CurrentConfig", sz);
+        LoadGlobalsFromIni();
+        PostMessage(GetParent(hDlg), WM_INITDIALOG, 0, 0);
+        EndDialog(hDlg, 1);
+        return 1;
+    }
+    case IDCANCEL:
+        EndDialog(hDlg, 0);
+        return 1;
+    case 124:
+        return MappingListChange(hDlg, lParam);
+    default:
+        return 0;
+    }
+}
+
+BOOL DELETEMAPPINGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return MappingListInit(hDlg, "Delete Mapping");
+    if (message != WM_COMMAND) return 0;
+    switch (wParam) {
+    case IDOK: {
+        char sz[80];
+        GetDlgItemText(hDlg, 135, sz, sizeof sz);
+        // Compared as the profile functions match section names: "GENERIC"
+        // names the section of the mapping "generic" in use.
+        if (SameSection(sz, szGlobalCurr)) {
+            ErrorBox(hDlg, "You cannot delete the mapping that is in use.");
+            return 1;
+        }
+        if (RefuseOptions(hDlg, sz)) return 1;
+        Ini.DeleteSection(sz);
+        // The list is read from the file; a later one must not show it.
+        Ini.FlushFromMemory();
+        EndDialog(hDlg, 1);
+        return 1;
+    }
+    case IDCANCEL:
+        EndDialog(hDlg, 0);
+        return 1;
+    case 124:
+        return MappingListChange(hDlg, lParam);
+    default:
+        return 0;
+    }
+}
+
+// ---- end of mapping editor and mapping lists -----------------------------------

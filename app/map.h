@@ -31,3 +31,38 @@ extern WORD iGlobalEnd[100];     // after-transmit macro; entries 0..iGlobalEndC
 void LoadGlobalsFromIni();
 
 // ---- end of settings file and global settings --------------------------------
+
+// ---- mapping editor and mapping lists ------------------------------------------
+
+// Command handlers of the main window's rows 112 (Edit), 114 (Select) and
+// 110 (Delete); each opens its dialog over hWnd and returns 0.
+LRESULT idmMappings(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT idmSelectMapping(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT idmDeleteMapping(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The mapping editor (template 104) over the main window hwnd.
+void Mappings(HWND hwnd);
+BOOL MAPPINGSPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+// Fills the editor's CR drop-down with the eight key names and selects the
+// first one that szBuff begins (letter case ignored).
+void SetupCRDropDown(HWND hDlg, LPCSTR szBuff);
+// Writes what the editor hDlg shows as the mapping szIn (the current mapping
+// when szIn is null), replacing its section, then reloads the settings.
+// 0, with the user told why, when nothing could be written: the editor holds
+// no mapping, or the name is empty or the port settings' section.
+BOOL SaveConfiguration(HWND hDlg, LPCSTR szIn);
+
+// The mapping list dialogs (template 106): Save As over the editor, Select
+// Mapping and Delete Mapping over the main window.
+void SaveAs(HWND hwnd);
+void SelectMapping(HWND hwnd);
+void DeleteMapping(HWND hwnd);
+BOOL SAVEASPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL SELECTMAPPINGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL DELETEMAPPINGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+// Lists the section names found in the file szFile and selects the first.
+void LoadExisting(HWND hList);
+// Shows the current mapping's name in hEdit and selects its entry in hList.
+void SuggestCurrent(HWND hEdit, HWND hList);
+
+// ---- end of mapping editor and mapping lists -----------------------------------

@@ -25,3 +25,9 @@ W16API BOOL WritePrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpV
 W16API int16_t GetProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, char* lpReturned,
                                 int16_t nSize);
 W16API UINT GetProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefault);
+
+// The file that reads of the profile file lpFile see now (the user's own
+// copy once there is one, else the file it stands in for), for callers that
+// read it as plain text.  At most nSize - 1 characters and a terminator;
+// 0 when the name designates no file or the path does not fit.
+W16API int16_t GetProfileFilePath(LPCSTR lpFile, char* lpBuf, int16_t nSize);

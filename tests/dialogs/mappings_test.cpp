@@ -1,0 +1,197 @@
+// The mapping editor: what it shows of a mapping, what its key buttons do to
+// the macro slots, and what Save/Exit writes.
+#include <string>
+#include <vector>
+
+#include "dialog_fixture.h"
+
+namespace {
+
+using namespace dialogtest;
+
+class Mappings_ : public DialogTest {
+protected:
+    // Opens the editor over the owner, runs the steps in it.
+    void Edit(std::vector<Step> steps) {
+        Run(std::move(steps), [this] { Mappings(hOwner_); });
+    }
+    static std::string Slot(HWND hDlg, int16_t i) { return ListItems(hDlg, IDC_MACRO).at(static_cast<size_t>(i)); }
+};
+
+TEST_F(Mappings_, GapInMacroIsShownAndSaveDropsWhatFollowsIt) {
+    WriteIni("[options]\nCurrentConfig=generic\n[generic]\nNumericOnly=ON\nCR=TAB\nEND0=CR\nEND2=TAB\nMine=kept?\n");
+    Edit({[](HWND hDlg) {
+              EXPECT_EQ(Caption(hDlg), "Mappings (generic)");
+              std::vector<std::string> slots = ListItems(hDlg, IDC_MACRO);
+              ASSERT_EQ(slots.size(), 100u);
+              EXPECT_EQ(slots[0], "00=CR");
+              EXPECT_EQ(slots[1], "01=");
+              EXPECT_EQ(slots[2], "02=TAB");
+              for (size_t i = 3; i < 100; ++i) EXPECT_EQ(slots[i], (i < 10 ? "0" : "") + std::to_string(i) + "=");
+              EXPECT_EQ(ListSel(hDlg, IDC_MACRO), 0);
+              EXPECT_TRUE(IsDlgButtonChecked(hDlg, IDC_NUMERICONLY));
+              EXPECT_EQ(ComboItems(hDlg, IDC_CRREMAP),
+                        (std::vector<std::string>{"CR", "TAB", "UP", "DOWN", "RIGHT", "LEFT", "HOME", "END"}));
+              EXPECT_EQ(ItemText(hDlg, IDC_CRREMAP), "TAB");
+          },
+          Press(IDOK)});
+    EXPECT_EQ(Keys("generic"), (std::vector<std::string>{"NumericOnly", "CR", "END0"}));
+    EXPECT_EQ(Value("generic", "NumericOnly"), "ON");
+    EXPECT_EQ(Value("generic", "CR"), "TAB");
+    EXPECT_EQ(Value("generic", "END0"), "CR");
+    EXPECT_EQ(iGlobalEndCnt, 1);
+    EXPECT_EQ(g_iTitleRefreshes, 1) << "Save/Exit tells the main window to refresh its title";
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// Each key button writes its name into the selected slot and moves on; on
+// the last slot the selection stays.
+TEST_F(Mappings_, KeyButtonsFillTheSelectedSlotAndMoveOn) {
+    struct Case {
+        int16_t iSlot;
+        int16_t iButton;
+        const char* szSlotAfter;
+        int16_t iSelAfter;
+    };
+    const Case cases[] = {
+        {5, IDC_KEY_TAB, "05=TAB", 6},    {99, IDC_KEY_HOME, "99=HOME", 99}, {3, IDC_KEY_ZAP, "03=", 4},
+        {7, IDC_KEY_ZAP, "07=", 8},       {0, IDC_KEY_CR, "00=CR", 1},       {10, IDC_KEY_UP, "10=UP", 11},
+        {11, IDC_KEY_DOWN, "11=DOWN", 12}, {12, IDC_KEY_RIGHT, "12=RIGHT", 13}, {13, IDC_KEY_LEFT, "13=LEFT", 14},
+        {14, IDC_KEY_END, "14=END", 15},
+    };
+    WriteIni("[options]\nCurrentConfig=scale\n[scale]\nEND3=HOME\nEND99=UP\n");
+    std::vector<Step> steps;
+    for (const Case& c : cases) {
+        steps.push_back([c](HWND hDlg) { SendDlgItemMessage(hDlg, IDC_MACRO, LB_SETCURSEL, c.iSlot, 0); });
+        steps.push_back(Press(c.iButton));
+        steps.push_back([c](HWND hDlg) {
+            EXPECT_EQ(Slot(hDlg, c.iSlot), c.szSlotAfter) << "button " << c.iButton;
+            EXPECT_EQ(ListSel(hDlg, IDC_MACRO), c.iSelAfter) << "button " << c.iButton;
+            EXPECT_EQ(ListItems(hDlg, IDC_MACRO).size(), 100u);
+        });
+    }
+    steps.push_back(Press(IDCANCEL));
+    const std::string before = ReadIni();
+    Edit(steps);
+    EXPECT_EQ(ReadIni(), before) << "Cancel writes nothing";
+}
+
+TEST_F(Mappings_, KeyButtonWithoutSelectedSlotDoesNothing) {
+    WriteIni("[options]\nCurrentConfig=generic\n");
+    Edit({[](HWND hDlg) { SendDlgItemMessage(hDlg, IDC_MACRO, LB_SETCURSEL, static_cast<WPARAM>(-1), 0); },
+          Press(IDC_KEY_TAB),
+          [](HWND hDlg) {
+              EXPECT_EQ(ListSel(hDlg, IDC_MACRO), LB_ERR);
+              for (const std::string& s : ListItems(hDlg, IDC_MACRO)) EXPECT_EQ(s.size(), 3u) << s;
+          },
+          Press(IDCANCEL)});
+}
+
+// The stored CR value picks the first drop-down entry it begins, letter
+// case ignored; saving writes what the drop-down shows.
+TEST_F(Mappings_, StoredCrValueSelectsByPrefixAndIsWrittenBackAsShown) {
+    struct Case {
+        const char* szStored;
+        const char* szShown;
+    };
+    for (const Case& c : {Case{"down", "DOWN"}, Case{"D", "DOWN"}, Case{"F1", ""}, Case{"", "CR"}}) {
+        SCOPED_TRACE(c.szStored);
+        WriteIni(std::string("[options]\nCurrentConfig=generic\n[generic]\nNumericOnly=on\nCR=") + c.szStored + "\n");
+        Edit({[&c](HWND hDlg) {
+                  EXPECT_EQ(ItemText(hDlg, IDC_CRREMAP), c.szShown);
+                  EXPECT_EQ(ComboSel(hDlg, IDC_CRREMAP) == CB_ERR, c.szShown[0] == '\0');
+                  EXPECT_FALSE(IsDlgButtonChecked(hDlg, IDC_NUMERICONLY)) << "only ON ticks the box";
+              },
+              Press(IDOK)});
+        EXPECT_EQ(Value("generic", "CR"), c.szShown);
+        EXPECT_EQ(Value("generic", "NumericOnly"), "OFF");
+    }
+}
+
+TEST_F(Mappings_, SavesEveryFilledSlotAndNothingOfAnEmptyMacro) {
+    std::string full = "[options]\nCurrentConfig=generic\n[generic]\n";
+    for (int i = 0; i < 100; ++i) full += "END" + std::to_string(i) + "=LEFT\n";
+    WriteIni(full);
+    Edit({Press(IDOK)});
+    std::vector<std::string> keys = Keys("generic");
+    ASSERT_EQ(keys.size(), 102u);
+    EXPECT_EQ(keys[2], "END0");
+    EXPECT_EQ(keys[101], "END99");
+    EXPECT_EQ(Value("generic", "END99"), "LEFT");
+    EXPECT_EQ(iGlobalEndCnt, 100);
+
+    // Zap every slot from the top; the selection walks down by itself.
+    std::vector<Step> zaps(100, Press(IDC_KEY_ZAP));
+    zaps.push_back(Press(IDOK));
+    Edit(zaps);
+    EXPECT_EQ(Keys("generic"), (std::vector<std::string>{"NumericOnly", "CR"}));
+    EXPECT_EQ(iGlobalEndCnt, 0);
+}
+
+TEST_F(Mappings_, NewSectionOpensWithDefaultsAndSaveCreatesIt) {
+    WriteIni("[options]\nCurrentConfig=fresh\n");
+    Edit({[](HWND hDlg) {
+              EXPECT_EQ(ItemText(hDlg, IDC_CRREMAP), "CR");
+              EXPECT_FALSE(IsDlgButtonChecked(hDlg, IDC_NUMERICONLY));
+          },
+          [](HWND hDlg) { CheckDlgButton(hDlg, IDC_NUMERICONLY, 1); }, Press(IDC_KEY_END), Press(IDOK)});
+    EXPECT_EQ(Keys("fresh"), (std::vector<std::string>{"NumericOnly", "CR", "END0"}));
+    EXPECT_EQ(Value("fresh", "END0"), "END");
+    EXPECT_EQ(bGlobalNumericOnly, 1);
+    EXPECT_EQ(Value("options", "CurrentConfig"), "fresh");
+}
+
+// Values longer than a slot can hold are cut to fit the 79 characters of an
+// entry; what is saved is what the slot showed.
+TEST_F(Mappings_, OverlongValuesAreCutToTheBuffers) {
+    const std::string longName(120, 'N');
+    const std::string longValue(120, 'V');
+    WriteIni("[options]\nCurrentConfig=" + longName + "\n[" + longName.substr(0, 79) + "]\nCR=" + longValue +
+             "\nEND0=" + longValue + "\n");
+    Edit({[&](HWND hDlg) {
+              EXPECT_EQ(Slot(hDlg, 0), "00=" + longValue.substr(0, 76));
+              EXPECT_EQ(ComboSel(hDlg, IDC_CRREMAP), CB_ERR);
+          },
+          Press(IDOK)});
+    EXPECT_EQ(Value(longName.substr(0, 79).c_str(), "END0"), longValue.substr(0, 76));
+}
+
+TEST_F(Mappings_, EmptyCurrentConfigShowsTheErrorAndNothingIsEverWritten) {
+    WriteIni("[options]\nCurrentConfig=\n[]\nCR=TAB\n");
+    const std::string before = ReadIni();
+    Edit({[this](HWND hDlg) {
+              ASSERT_EQ(boxes_.size(), 1u);
+              EXPECT_EQ(boxes_[0], "Error|INI file is missing CurrentConfig setting");
+              EXPECT_EQ(Caption(hDlg), "Mappings");
+              EXPECT_EQ(ListItems(hDlg, IDC_MACRO).size(), 0u);
+              EXPECT_EQ(ComboItems(hDlg, IDC_CRREMAP).size(), 0u);
+              EXPECT_FALSE(IsDlgButtonChecked(hDlg, IDC_NUMERICONLY));
+          },
+          Press(IDOK), Press(IDC_SAVEAS),
+          [this](HWND hDlg) {
+              // Both refusals say why and leave the editor open.
+              ASSERT_EQ(boxes_.size(), 3u);
+              EXPECT_NE(boxes_[1].find("Nothing was saved"), std::string::npos) << boxes_[1];
+              EXPECT_NE(boxes_[2].find("Nothing can be saved"), std::string::npos) << boxes_[2];
+              EXPECT_EQ(Caption(hDlg), "Mappings");
+          },
+          Press(IDCANCEL)});
+    EXPECT_EQ(ReadIni(), before);
+    EXPECT_EQ(g_iTitleRefreshes, 0);
+}
+
+// A hand-edited file can name the port settings' own section as the current
+// mapping; saving it as a mapping would throw the port settings away.
+TEST_F(Mappings_, SaveRefusesToWriteOverThePortSettings) {
+    WriteIni("[Options]\nBaud=1200\nCurrentConfig= OPTIONS \n");
+    const std::string before = ReadIni();
+    Edit({Press(IDOK),
+          [this](HWND) {
+              ASSERT_EQ(boxes_.size(), 1u);
+              EXPECT_NE(boxes_[0].find("port settings"), std::string::npos) << boxes_[0];
+          },
+          Press(IDCANCEL)});
+    EXPECT_EQ(ReadIni(), before);
+}
+
+}  // namespace
