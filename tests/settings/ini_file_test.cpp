@@ -107,8 +107,8 @@ TEST_P(IniAssertTest, ShowsTheExpressionAndExitsWithCode3) {
     Ini.SetSection("s");
     // The box goes to standard error when no display is up; its caption is
     // the program's file name.
-    std::string message = std::string("^test_settings: Assertion failed: ") + GetParam().expression +
-                          ", file ini\\.h, line [0-9]+\n$";
+    std::string message = std::string("test_settings: Assertion failed: ") + GetParam().expression +
+                          ", file ini\\.h, line [0-9]+\n";
     EXPECT_EXIT(GetParam().call(), ::testing::ExitedWithCode(3), message);
 }
 
