@@ -51,6 +51,17 @@ bool XReachable() {
     return ok;
 }
 
+// The toolkit's own chatter about its environment (no runtime directory,
+// what the offscreen platform cannot do) is no news to the user and would
+// mix with the program's messages on standard error.
+void ToolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    if (msg.startsWith(QLatin1String("QStandardPaths: ")) || msg.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+    if (type == QtFatalMsg) std::abort();
+}
+
 bool Start() {
     if (g_app) return true;
     if (g_tried) return false;
@@ -66,6 +77,7 @@ bool Start() {
     for (auto& s : g_argStore) g_argv.push_back(s.data());
     g_argv.push_back(nullptr);
     g_argc = static_cast<int>(g_argStore.size());
+    qInstallMessageHandler(ToolkitMessage);
     g_app = new QApplication(g_argc, g_argv.data());
     QApplication::setQuitOnLastWindowClosed(false);
     g_wake = new QTimer();

@@ -18,6 +18,7 @@ constexpr UINT EN_CHANGE = 0x0300;
 // The old list boxes counted their items in 16 bits.
 constexpr size_t kMaxItems = 0x7FFF;
 constexpr LRESULT LB_ERRSPACE = -2;
+constexpr int16_t kIconSize = 32;
 
 bool Is(const Window& w, const char* cls) { return w.cls && strcasecmp(w.cls->name.c_str(), cls) == 0; }
 
@@ -182,6 +183,10 @@ LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (s && msg == WM_CREATE && s->sub == SS_ICON && w->text.size() > 1 && w->text[0] == '#') {
         // An icon static names its icon as "#<id>" in the program's resources.
         s->icon = LoadIcon(w->inst, static_cast<UINT>(std::atoi(w->text.c_str() + 1)));
+        // The static takes the icon's size, as the old icon statics did.
+        w->rect.right = static_cast<int16_t>(w->rect.left + kIconSize);
+        w->rect.bottom = static_cast<int16_t>(w->rect.top + kIconSize);
+        display::Notify(*w, display::Change::Geometry);
         return 0;
     }
     if (msg == WM_SETTEXT) {
