@@ -1,5 +1,6 @@
 // A full keystroke event block (6552 records) typed through Harlun and the
 // message loop's journal playback into the in-memory key output.
+#include <cstdlib>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -39,6 +40,8 @@ HGLOBAL FullBlock() {
 }
 
 void BM_PlayFullBlock(benchmark::State& state) {
+    // The engine as it runs by default: no pace from somebody's own profile.
+    setenv("TOLVAN_SYSTEM_INI", "/nonexistent/tolvan-bench-system.ini", 1);
     WNDCLASS wc{};
     wc.lpfnWndProc = BenchProc;
     wc.lpszClassName = "BenchPlayback";

@@ -1,5 +1,6 @@
 // The hook chain and the journal-playback engine, driven by scripted hooks
 // so that each rule of the engine shows on its own.
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ LRESULT ScriptHook(int16_t nCode, WPARAM, LPARAM lParam) {
 class Journal : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("TOLVAN_SYSTEM_INI", TOLVAN_BINARY_DIR "/no-such-system.ini", 1);
+        w16::SetKeyOutput(nullptr);
         w16test::FreezeTickCount(10000);
         g_script = &script;
         w16test::RecordKeys(&keys);

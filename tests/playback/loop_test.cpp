@@ -63,6 +63,7 @@ protected:
         g_secondResults.clear();
         g_linesAtSecond.clear();
         g_log = dir / "keys.log";
+        NoSystemProfile();
         w16test::SetKeyLog(g_log);
         WNDCLASS wc{};
         wc.lpfnWndProc = MainProc;
@@ -120,6 +121,8 @@ TEST_F(MessageLoopPlayback, TypesExactlyTheBlockInOrderAndNotifiesOnce) {
 TEST_F(MessageLoopPlayback, PacedPlaybackLetsTimersRunBetweenEvents) {
     tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nPace=10\n");
     setenv("TOLVAN_SYSTEM_INI", (dir / "system.ini").c_str(), 1);
+    w16::SetKeyOutput(nullptr);  // read the profile afresh, pace included
+    w16test::SetKeyLog(g_log);
     w16test::FreezeTickCount(50000);
     HGLOBAL h = MakePresses(10);
     g_second = MakePresses(1);

@@ -2,6 +2,7 @@
 // way the program builds them.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harlun.h"
+#include "internal/keyout.h"
 #include "utility.h"
 #include "w16/testing.h"
 #include "win16.h"
@@ -57,6 +59,13 @@ inline HWND MakeNotifyWindow() {
     HWND h = CreateWindow("PlaybackTestWindow", "playback", WS_OVERLAPPED, 0, 0, 100, 100, 0, 0, 0, nullptr);
     EXPECT_NE(h, 0);
     return h;
+}
+
+// The user's own system profile (a Pace, an output) must not leak into a
+// test; tests that want settings write a profile of their own.
+inline void NoSystemProfile() {
+    setenv("TOLVAN_SYSTEM_INI", TOLVAN_BINARY_DIR "/no-such-system.ini", 1);
+    w16::SetKeyOutput(nullptr);
 }
 
 // A block of key-down/key-up records written with KeyDown/KeyUp.
@@ -117,6 +126,7 @@ protected:
     void SetUp() override {
         Notes().clear();
         OnNotify() = nullptr;
+        NoSystemProfile();
         w16test::RecordKeys(&keys);
         hwnd = MakeNotifyWindow();
     }
