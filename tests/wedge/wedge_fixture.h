@@ -72,6 +72,8 @@ protected:
 
     // The keyboard layout keys are looked up on.
     virtual std::string Layout() { return "us"; }
+    // "headless", or "auto" for Qt's offscreen display.
+    virtual std::string Mode() { return "headless"; }
 
     void SetUp() override {
         char cwd[4096];
@@ -79,7 +81,7 @@ protected:
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         tolvantest::UseSystemProfile(dir / "system.ini", {{1, pty.SlavePath()}},
-                                     "[keyboard]\nLayout=" + Layout() + "\n[display]\nMode=headless\n");
+                                     "[keyboard]\nLayout=" + Layout() + "\n[display]\nMode=" + Mode() + "\n");
         w16test::FreezeTickCount(100000);
         w16test::RecordKeys(&delivered);
         w16test::RecordMessageBoxes(&boxes);
@@ -102,12 +104,8 @@ protected:
 
     // The main window on the settings text, with another application active
     // (the state in which bursts are typed).
-    void Start(const std::string& mapping = "", const std::string& options = "") {
-        tolvantest::WriteFile(dir / "tolvan.ini",
-                              "[options]\nPort=1\nBaud=9600\nParity=NONE\n" + options + "CurrentConfig=test\n[test]\n" +
-                                  mapping);
-        Ini = IniFile();
-        std::strcpy(Ini.szFileName, (dir / "tolvan.ini").c_str());
+    void Start(const std::string& mapping = "", const std::string& options = "", bool bOtherActive = true) {
+        WriteSettings("[options]\nPort=1\nBaud=9600\nParity=NONE\n" + options + "CurrentConfig=test\n[test]\n" + mapping);
         static bool registered = false;
         if (!registered) {
             WNDCLASS wc{};
@@ -119,10 +117,17 @@ protected:
         }
         hWnd = CreateDialog(kInst, IDD_MAIN, 0, nullptr);
         ASSERT_NE(hWnd, 0);
+        if (!bOtherActive) return;
         ASSERT_TRUE(GlobalPort.IsOpen()) << (boxes.empty() ? "" : boxes.front());
         SendMessage(hWnd, WM_ACTIVATEAPP, 0, 0);
         ASSERT_EQ(ProgramState, WaitingForInput);
         iBaseBlocks = w16test::GlobalBlocksInUse();
+    }
+
+    void WriteSettings(const std::string& text) {
+        tolvantest::WriteFile(dir / "tolvan.ini", text);
+        Ini = IniFile();
+        std::strcpy(Ini.szFileName, (dir / "tolvan.ini").c_str());
     }
 
     LRESULT Tick(int n = 1) {
