@@ -1,0 +1,86 @@
+# Shared by the end-to-end scripts: an X server with a window manager, an
+# xterm that records what it is typed, a reader on a pseudo-terminal, and a
+# copy of Tolvan with fresh settings.
+set -euo pipefail
+
+E2E_PIDS=()
+e2e_cleanup() {
+    local p
+    for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do kill "${E2E_PIDS[i]}" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    [[ -n ${E2E_TMP:-} ]] && rm -rf "$E2E_TMP"
+}
+
+# e2e_setup BIN_DIR: sets E2E_TMP, DISPLAY, E2E_OUT.
+e2e_setup() {
+    E2E_BIN=$1
+    E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tolvan-e2e.XXXXXX")
+    trap e2e_cleanup EXIT
+    local n
+    for n in $(seq 90 160); do
+        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || break
+    done
+    Xvfb ":$n" -nolisten tcp -screen 0 1280x800x24 >"$E2E_TMP/xvfb.log" 2>&1 &
+    E2E_PIDS+=($!)
+    export DISPLAY=":$n"
+    unset WAYLAND_DISPLAY
+    for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    openbox >"$E2E_TMP/openbox.log" 2>&1 &
+    E2E_PIDS+=($!)
+    sleep 0.5
+
+    E2E_OUT="$E2E_TMP/typed.txt"
+    : >"$E2E_OUT"
+    xterm -title tolvan-e2e-target -geometry 80x24+0+0 -e sh -c "stty raw -echo; exec cat > '$E2E_OUT'" &
+    E2E_PIDS+=($!)
+    E2E_XTERM=
+    for _ in $(seq 100); do
+        E2E_XTERM=$(xdotool search --name '^tolvan-e2e-target$' 2>/dev/null | head -1 || true)
+        [[ -n $E2E_XTERM ]] && break
+        sleep 0.1
+    done
+    [[ -n $E2E_XTERM ]] || { echo "xterm did not come up" >&2; exit 1; }
+    sleep 0.5
+
+    # The reader: each line written to the fifo is one burst, ended by a CR.
+    mkfifo "$E2E_TMP/reader.in"
+    "$E2E_BIN/tolvan-vserial" --link "$E2E_TMP/com1" --linger 3600 <"$E2E_TMP/reader.in" >"$E2E_TMP/reader.out" 2>&1 &
+    E2E_PIDS+=($!)
+    exec 7>"$E2E_TMP/reader.in"
+    for _ in $(seq 50); do grep -q '^READY' "$E2E_TMP/reader.out" && break; sleep 0.1; done
+
+    printf '[ports]\nCOM1:=%s\n[keyboard]\nOutput=xtest\n' "$E2E_TMP/com1" >"$E2E_TMP/system.ini"
+    export TOLVAN_SYSTEM_INI="$E2E_TMP/system.ini"
+    export XDG_CONFIG_HOME="$E2E_TMP/config"
+    mkdir -p "$E2E_TMP/app"
+    cp "$E2E_BIN/tolvan" "$E2E_BIN/libw16.so" "$E2E_BIN/libharlun.so" "$E2E_TMP/app/"
+}
+
+# e2e_start_tolvan SETTINGS_TEXT: a fresh settings file beside the copy.
+e2e_start_tolvan() {
+    printf '%b' "$1" >"$E2E_TMP/app/tolvan.ini"
+    "$E2E_TMP/app/tolvan" >"$E2E_TMP/tolvan.log" 2>&1 &
+    E2E_TOLVAN_PID=$!
+    E2E_PIDS+=($E2E_TOLVAN_PID)
+    E2E_TOLVAN=
+    for _ in $(seq 100); do
+        E2E_TOLVAN=$(xdotool search --name '^Tolvan' 2>/dev/null | head -1 || true)
+        [[ -n $E2E_TOLVAN ]] && break
+        sleep 0.1
+    done
+    [[ -n $E2E_TOLVAN ]] || { echo "Tolvan's window did not come up:" >&2; cat "$E2E_TMP/tolvan.log" >&2; exit 1; }
+}
+
+e2e_send() { printf '%s\n' "$1" >&7; }
+
+# e2e_wait_for EXPECTED SECONDS: until the file holds exactly EXPECTED.
+e2e_wait_for() {
+    local want=$1 secs=${2:-20} i
+    for ((i = 0; i < secs * 10; i++)); do
+        [[ $(cat "$E2E_OUT"; printf x) == "${want}x" ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+e2e_show() { od -c "$E2E_OUT" | head -20 >&2; }
