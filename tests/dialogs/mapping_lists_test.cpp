@@ -1,5 +1,8 @@
 // Save As, Select Mapping and Delete Mapping: the list read from the file as
 // text, the suggested name, and what each OK writes or refuses.
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -189,6 +192,35 @@ TEST_F(MappingLists, MissingFileGivesAnEmptyListAndTheCurrentName) {
             },
             Press(IDOK)});
     EXPECT_EQ(Value("options", "CurrentConfig"), "generic");
+}
+
+// Where the program's directory cannot be written (an installed program)
+// the settings live in the user's own copy; the list is read from that copy,
+// so what was saved or deleted shows at once.
+TEST_F(MappingLists, ListIsReadFromTheUsersOwnCopy) {
+    const std::string app = dir_ / "app";
+    ASSERT_EQ(mkdir(app.c_str(), 0755), 0);
+    const std::string original = "[options]\nCurrentConfig=generic\n[generic]\nCR=TAB\n[old]\n";
+    tolvantest::WriteFile(app + "/tolvan.ini", original);
+    ASSERT_EQ(chmod(app.c_str(), 0555), 0);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    ASSERT_EQ(chdir(app.c_str()), 0);
+    std::snprintf(Ini.szFileName, sizeof Ini.szFileName, "%s/tolvan.ini", app.c_str());
+    LoadGlobalsFromIni();
+
+    Select({[](HWND hDlg) { EXPECT_EQ(ListItems(hDlg, IDC_EXISTING), (std::vector<std::string>{"generic", "old"})); },
+            Press(IDCANCEL)});
+    EditThenSaveAs({[](HWND hDlg) { SetDlgItemText(hDlg, IDC_NAME, "new"); }, Press(IDOK), Press(IDCANCEL)});
+    Delete({[](HWND hDlg) {
+                EXPECT_EQ(ListItems(hDlg, IDC_EXISTING), (std::vector<std::string>{"generic", "new", "old"}));
+                UserSelects(hDlg, IDC_EXISTING, 2);
+            },
+            Press(IDOK)});
+    Select({[](HWND hDlg) { EXPECT_EQ(ListItems(hDlg, IDC_EXISTING), (std::vector<std::string>{"generic", "new"})); },
+            Press(IDCANCEL)});
+    EXPECT_EQ(tolvantest::ReadFile(app + "/tolvan.ini"), original);
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "utility.h"
 
 namespace {
 
@@ -192,6 +193,22 @@ TEST_F(Mappings_, SaveRefusesToWriteOverThePortSettings) {
           },
           Press(IDCANCEL)});
     EXPECT_EQ(ReadIni(), before);
+}
+
+// A key button's id is also the id of the name it writes: every name must
+// be one the conversion turns into a key, and Zap's must be empty.
+TEST_F(Mappings_, KeyButtonsWriteNamesTheConversionKnows) {
+    const std::pair<int16_t, const char*> buttons[] = {
+        {IDC_KEY_CR, "CR"},     {IDC_KEY_TAB, "TAB"},   {IDC_KEY_UP, "UP"},
+        {IDC_KEY_DOWN, "DOWN"}, {IDC_KEY_RIGHT, "RIGHT"}, {IDC_KEY_LEFT, "LEFT"},
+        {IDC_KEY_HOME, "HOME"}, {IDC_KEY_END, "END"},   {IDC_KEY_ZAP, ""},
+    };
+    for (const auto& [iId, szName] : buttons) {
+        char sz[80];
+        LoadString(kInst, static_cast<UINT>(iId), sz, sizeof sz);
+        EXPECT_STREQ(sz, szName) << "string " << iId;
+        EXPECT_EQ(IniToVK(sz) != 0, szName[0] != '\0') << szName;
+    }
 }
 
 }  // namespace
