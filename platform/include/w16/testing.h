@@ -66,6 +66,10 @@ W16API bool DismissMessageBox(std::string* lpCaptionAndText = nullptr);
 // picture with GDI drawing over it); 0xFFFFFFFF outside or without one.
 W16API COLORREF WindowPixel(HWND hWnd, int16_t x, int16_t y);
 W16API bool SaveWindowImage(HWND hWnd, const std::string& path);  // PNG
+// What the display server shows: the pixel at screen x, y, and a PNG of a
+// window with its frame (0: the whole work area).
+W16API COLORREF ScreenPixel(int16_t x, int16_t y);
+W16API bool SaveScreenImage(HWND hWnd, const std::string& path);
 // How often the display has shown the control's contents anew.
 W16API int DisplayRefreshes(HWND hWnd);
 

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 
 #include "display/qt_internal.h"
 #include "display/text1252.h"
@@ -154,6 +155,39 @@ bool SaveWindowImage(HWND hWnd, const std::string& path) {
     QWidget* w = WidgetOf(hWnd);
     if (!w) return false;
     return w->grab().save(QString::fromStdString(path), "PNG");
+}
+
+namespace {
+QImage GrabScreen(int16_t x, int16_t y, int16_t cx, int16_t cy) {
+    if (!EnsureUp()) return {};
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return {};
+    QPoint o = WorkOrigin();
+    return s->grabWindow(0, o.x() + x, o.y() + y, cx, cy).toImage();
+}
+}  // namespace
+
+COLORREF ScreenPixel(int16_t x, int16_t y) {
+    QImage img = GrabScreen(x, y, 1, 1);
+    if (img.isNull() || img.width() < 1 || img.height() < 1) return 0xFFFFFFFF;
+    QRgb p = img.pixel(0, 0);
+    return RGB(static_cast<BYTE>(qRed(p)), static_cast<BYTE>(qGreen(p)), static_cast<BYTE>(qBlue(p)));
+}
+
+bool SaveScreenImage(HWND hWnd, const std::string& path) {
+    int16_t x = 0, y = 0, cx = 0, cy = 0;
+    if (hWnd) {
+        RECT r;
+        GetWindowRect(hWnd, &r);
+        x = r.left;
+        y = r.top;
+        cx = static_cast<int16_t>(r.right - r.left);
+        cy = static_cast<int16_t>(r.bottom - r.top);
+    } else {
+        w16::gdi::ScreenSize(&cx, &cy);
+    }
+    QImage img = GrabScreen(x, y, cx, cy);
+    return !img.isNull() && img.save(QString::fromStdString(path), "PNG");
 }
 
 int DisplayRefreshes(HWND hWnd) {

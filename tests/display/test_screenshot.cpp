@@ -1,0 +1,174 @@
+// A real window on a private X server with a window manager: placed flush in
+// the lower right corner with its frame, GDI drawing on the server's pixels.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "utility.h"
+#include "w16/testing.h"
+#include "win16.h"
+
+namespace {
+
+bool OnPath(const char* prog) {
+    std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int keepFd = -1) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        (void)keepFd;
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+constexpr HINSTANCE kInst = 3;
+constexpr int16_t kLampBox = 121;
+const DLGITEMTEMPLATE kItems[] = {
+    {109, "button", "Comm", 4, 4, 28, 18, WS_TABSTOP},
+    {kLampBox, "static", "", 104, 2, 14, 23, SS_BLACKFRAME},
+};
+const DLGTEMPLATE kDialogs[] = {
+    {103, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 123, 27, "shot", "Screenshot Test", 8, "Helv", kItems, 2}};
+const RESOURCETABLE kTable = {kDialogs, 1, nullptr, 0, nullptr, 0};
+
+// Paints a green lamp over the whole lamp box, the way the program draws
+// its lamps: into the box's own context, from the main window's paint.
+LRESULT CALLBACK_Shot(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_PAINT) {
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        HWND box = GetDlgItem(h, kLampBox);
+        RECT rc;
+        GetClientRect(box, &rc);
+        HDC hdc = GetDC(box);
+        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+        SelectObject(hdc, green);
+        Rectangle(hdc, 0, 0, rc.right, rc.bottom);
+        SelectObject(hdc, GetStockObject(WHITE_BRUSH));
+        DeleteObject(green);
+        ReleaseDC(box, hdc);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+
+class Screenshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        server_ = fork();
+        if (server_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("WAYLAND_DISPLAY");
+        ASSERT_TRUE(OnPath("openbox")) << "openbox is missing (Debian package openbox)";
+        wm_ = Spawn({"openbox", "--sm-disable"});
+        // The window manager is up once it names itself on the root window.
+        bool up = false;
+        for (int i = 0; i < 100 && !up; ++i) {
+            up = std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0;
+            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(up) << "openbox did not come up";
+    }
+    void TearDown() override {
+        w16test::ResetWindows();
+        for (pid_t pid : {wm_, server_})
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+    }
+    // Runs the program's loop for a while, as the program would.
+    static void RunFor(int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        MSG m;
+        while (std::chrono::steady_clock::now() < end) {
+            while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    pid_t server_ = -1, wm_ = -1;
+};
+
+TEST_F(Screenshot, MainWindowSitsFlushInTheCornerAndShowsItsDrawing) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = CALLBACK_Shot;
+    wc.cbWndExtra = 30;
+    wc.hInstance = kInst;
+    wc.hbrBackground = GetStockObject(WHITE_BRUSH);
+    wc.lpszClassName = "Shot";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    RegisterResources(kInst, &kTable);
+    HWND h = CreateDialog(kInst, 103, 0, nullptr);
+    ASSERT_NE(h, 0);
+    LowerRightWindow(h);
+    ShowWindow(h, SW_SHOWNORMAL);
+    UpdateWindow(h);
+    RunFor(1500);
+
+    // Flush with the work area's corner, the frame included.
+    int16_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.right, sw);
+    EXPECT_EQ(r.bottom, sh);
+    RECT client;
+    GetClientRect(h, &client);
+    EXPECT_GT(r.bottom - r.top, client.bottom) << "the window manager's frame is counted";
+
+    // What the X server shows: the window's white client and the lamp box
+    // painted green through GDI, where the window table says they are.
+    RECT box;
+    GetWindowRect(GetDlgItem(h, kLampBox), &box);
+    int16_t cx = static_cast<int16_t>((box.left + box.right) / 2), cy = static_cast<int16_t>((box.top + box.bottom) / 2);
+    EXPECT_EQ(w16test::ScreenPixel(cx, cy), RGB(0, 255, 0));
+    EXPECT_EQ(w16test::ScreenPixel(box.left, cy), RGB(0, 0, 0));
+    EXPECT_EQ(w16test::ScreenPixel(static_cast<int16_t>(box.left - 2), cy), RGB(255, 255, 255));
+
+    std::string shot = std::string(TOLVAN_BINARY_DIR) + "/screenshot-main-window.png";
+    EXPECT_TRUE(w16test::SaveScreenImage(0, shot));
+}
+
+}  // namespace
