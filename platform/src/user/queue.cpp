@@ -92,26 +92,27 @@ bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, long* waitMs)
     auto& q = Q();
     DisplayPump(0);
 
-    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-        if (Matches(*it, hWnd, lo, hi)) {
-            *m = *it;
-            if (remove) q.posted.erase(it);
+    auto takePosted = [&]() {
+        for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+            if (Matches(*it, hWnd, lo, hi)) {
+                *m = *it;
+                if (remove) q.posted.erase(it);
+                return true;
+            }
+        }
+        if (q.quit) {
+            *m = Make(0, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0);
+            if (remove) q.quit = false;
             return true;
         }
-    }
-    if (q.quit) {
-        *m = Make(0, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0);
-        if (remove) q.quit = false;
-        return true;
-    }
+        return false;
+    };
+    if (takePosted()) return true;
 
     long journalWait = JournalPump(remove ? kJournalBatch : 0);
-    if (journalWait == 0) {
-        // More events are due; come back after a look at everything else.
-        *waitMs = 0;
-        for (auto& p : q.posted)
-            if (Matches(p, hWnd, lo, hi)) return NextMessage(m, hWnd, lo, hi, remove, waitMs);
-    }
+    // The end of a playback notifies a window procedure, which may post or
+    // quit; that comes before paints and timers.
+    if (takePosted()) return true;
 
     if (InRange(WM_PAINT, lo, hi)) {
         if (HWND h = FindPaint(hWnd)) {
