@@ -116,6 +116,25 @@ TEST_F(UnplugTest, DeviceBackAtThePathIsReopenedWithItsSettings) {
     EXPECT_EQ(boxes.size(), 2u);
 }
 
+// A pseudo-terminal's number is given to the next one made, which may be
+// someone's terminal window; that is not the device coming back.
+TEST_F(UnplugTest, ReusedPseudoTerminalNumberIsNotTakenForTheDevice) {
+    w16test::SetCommRetryInterval(20);
+    tolvantest::UseSystemProfile(dir / "system.ini", {{1, pty.SlavePath()}});
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    std::string number = pty.SlavePath();
+    pty.Hangup();
+    EXPECT_EQ(port.CharsWaitingToBeRead(), 0);
+    tolvantest::Pty other;
+    if (other.SlavePath() != number) GTEST_SKIP() << "the number was not reused";
+    for (int tick = 0; tick < 10; ++tick) {
+        EXPECT_EQ(port.CharsWaitingToBeRead(), 0);
+        std::this_thread::sleep_for(milliseconds(25));
+    }
+    EXPECT_FALSE(other.SlaveOpen());
+    EXPECT_TRUE(w16::comm::DeviceAway(port.PortID()));
+}
+
 TEST_F(UnplugTest, DeviceStillAwayIsLookedForQuietly) {
     w16test::SetCommRetryInterval(20);
     ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);

@@ -121,6 +121,11 @@ bool Pty::SlaveOpen() const {
 void Pty::Hangup() {
     if (master_ >= 0) close(master_);
     master_ = -1;
+    // The node's number is free for the next pseudo-terminal anyone makes; a
+    // link left to it would lead the port to someone else's device.  An
+    // unplugged adapter's node goes, and so does its link.
+    if (!link_.empty()) unlink(link_.c_str());
+    link_.clear();
 }
 
 void UseSystemProfile(const std::string& file, const std::vector<std::pair<int, std::string>>& ports,

@@ -3,6 +3,7 @@
 // so nothing is copied until the program reads.
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -34,6 +35,16 @@ struct Port {
     int fd = -1;                // -1 while the device is away
     std::string path;
     dev_t device = 0;           // device number, to refuse a second open of it
+    // The path's own entry (a link's, not its target's) when last opened:
+    // inode and change time, since a freed inode number may be handed out
+    // again at once.
+    struct Entry {
+        ino_t ino = 0;
+        timespec changed {};
+        bool operator==(const Entry& o) const {
+            return ino == o.ino && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+        }
+    } entry;
     termios line {};            // last applied settings
     ModemLines lines {};
     UINT wPending = 0;          // error word not yet fetched
@@ -108,6 +119,25 @@ bool HungUp(const Port& p) {
     return (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool IsPty(dev_t device) { return major(device) >= 136 && major(device) <= 143; }
+
+Port::Entry EntryOf(const std::string& path) {
+    struct stat st {};
+    Port::Entry e;
+    if (lstat(path.c_str(), &st) == 0) {
+        e.ino = st.st_ino;
+        e.changed = st.st_ctim;
+    }
+    return e;
+}
+
+// A pseudo-terminal never comes back: its number is handed to the next one
+// made, perhaps someone's terminal window.  Only a new one put in its place
+// (a link replaced) counts as the device returning.
+bool SameNumberReused(const Port& p) {
+    return IsPty(p.device) && DeviceNumber(p.path) == p.device && EntryOf(p.path) == p.entry;
+}
+
 bool GoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
 
 // A device that went away is looked for again at most every retry interval,
@@ -116,6 +146,7 @@ bool GoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV || 
 void TryReturn(Port& p) {
     if (p.fd >= 0 || Clock::now() < p.nextTry) return;
     p.nextTry = Clock::now() + g_retry;
+    if (SameNumberReused(p)) return;
     OpenResult r = OpenDevice(p.path, p.line);
     if (r.fd < 0) return;
     if (!ApplyLine(r.fd, p.line, p.lines.raise, p.lines.drop)) {
@@ -124,6 +155,7 @@ void TryReturn(Port& p) {
     }
     p.fd = r.fd;
     p.device = DeviceNumber(p.path);
+    p.entry = EntryOf(p.path);
     StartCounting(p);
 }
 
@@ -211,6 +243,7 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
     p.fd = r.fd;
     p.path = path;
     p.device = device;
+    p.entry = EntryOf(path);
     p.line = line;
     p.lines = lines;
     StartCounting(p);
@@ -241,8 +274,7 @@ int16_t SetCommState(const DCB* lpDCB) {
             // Pseudo-terminals keep no data bits or parity; every real line
             // must end up as asked, or the program reads garbage unawares.
             termios got {};
-            bool isPty = major(p->device) >= 136 && major(p->device) <= 143;
-            if (!isPty && tcgetattr(p->fd, &got) == 0 && !SameLine(line, got)) {
+            if (!IsPty(p->device) && tcgetattr(p->fd, &got) == 0 && !SameLine(line, got)) {
                 p->wPending |= CE_MODE;
                 (void)ApplyLine(p->fd, p->line, p->lines.raise, p->lines.drop);
                 return IE_DEFAULT;
