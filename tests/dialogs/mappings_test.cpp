@@ -77,6 +77,19 @@ TEST_F(Mappings_, KeyButtonsFillTheSelectedSlotAndMoveOn) {
     EXPECT_EQ(ReadIni(), before) << "Cancel writes nothing";
 }
 
+// A slot is replaced by a delete and an add; the list shows the result once.
+TEST_F(Mappings_, ReplacingASlotRefreshesTheListOnce) {
+    WriteIni("[options]\nCurrentConfig=generic\n");
+    int iBefore = -1;
+    Edit({[&](HWND hDlg) { iBefore = w16test::DisplayRefreshes(GetDlgItem(hDlg, IDC_MACRO)); }, Press(IDC_KEY_TAB),
+          [&](HWND hDlg) {
+              ASSERT_GE(iBefore, 0) << "the list has no display";
+              EXPECT_EQ(w16test::DisplayRefreshes(GetDlgItem(hDlg, IDC_MACRO)) - iBefore, 1);
+              EXPECT_EQ(Slot(hDlg, 0), "00=TAB");
+          },
+          Press(IDCANCEL)});
+}
+
 TEST_F(Mappings_, KeyButtonWithoutSelectedSlotDoesNothing) {
     WriteIni("[options]\nCurrentConfig=generic\n");
     Edit({[](HWND hDlg) { SendDlgItemMessage(hDlg, IDC_MACRO, LB_SETCURSEL, static_cast<WPARAM>(-1), 0); },
