@@ -349,10 +349,11 @@ void LoadExisting(HWND hList) {
             sz[n] = '\0';
             n = 0;
             if (sz[0] != '[' || std::strcmp(sz, "[options]") == 0) continue;
-            // Everything after "[" but the line's last character, normally "]".
+            // Everything after "[" but the line's last character, normally
+            // "]"; of a lone "[" nothing is left.
             size_t len = std::strlen(sz);
             sz[len - 1] = '\0';
-            SendMessage(hList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(len > 1 ? sz + 1 : sz + len - 1));
+            SendMessage(hList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(len > 1 ? sz + 1 : sz));
         }
         std::fclose(lpFile);
     }
