@@ -132,10 +132,14 @@ Port::Entry EntryOf(const std::string& path) {
 }
 
 // A pseudo-terminal never comes back: its number is handed to the next one
-// made, perhaps someone's terminal window.  Only a new one put in its place
-// (a link replaced) counts as the device returning.
+// made, perhaps someone's terminal window.  Only a new one linked in its
+// place (the link replaced) counts as the device returning; a pseudo-
+// terminal named directly is not looked for again.
 bool SameNumberReused(const Port& p) {
-    return IsPty(p.device) && DeviceNumber(p.path) == p.device && EntryOf(p.path) == p.entry;
+    if (!IsPty(DeviceNumber(p.path))) return false;
+    struct stat st {};
+    if (lstat(p.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    return EntryOf(p.path) == p.entry;
 }
 
 bool GoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
