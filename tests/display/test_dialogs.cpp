@@ -182,6 +182,51 @@ TEST_F(Dialogs, ATemplateNamingAClassRunsThatClassesProcedure) {
     EXPECT_GT(rc.bottom, 27);
 }
 
+// The system menu opens on a right click anywhere in the window, the
+// system's own entries first and then the program's; a choice arrives as
+// WM_SYSCOMMAND with the entry's number.
+std::vector<WPARAM> g_sysCommands;
+LRESULT CALLBACK_SysProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_SYSCOMMAND) g_sysCommands.push_back(w);
+    return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(Dialogs, SystemMenuChoicesArriveAsSystemCommands) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = CALLBACK_SysProc;
+    wc.hInstance = kInst;
+    wc.lpszClassName = "SysMenuTest";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    static const DLGITEMTEMPLATE items[] = {{109, "button", "Comm", 4, 4, 28, 18, WS_TABSTOP}};
+    static const DLGTEMPLATE dlgs[] = {{103, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 123, 27, "SysMenuTest",
+                                        "Tolvan", 8, "Helv", items, 1}};
+    static const RESOURCETABLE table = {dlgs, 1, nullptr, 0, nullptr, 0};
+    RegisterResources(4, &table);
+    HWND h = CreateDialog(4, 103, 0, nullptr);
+    ASSERT_NE(h, 0);
+    HMENU menu = GetSystemMenu(h, FALSE);
+    ASSERT_NE(menu, 0);
+    EXPECT_TRUE(AppendMenu(menu, MF_SEPARATOR, 0, nullptr));
+    EXPECT_TRUE(AppendMenu(menu, MF_STRING, 109, "Communications..."));
+    ShowWindow(h, SW_SHOWNORMAL);
+    g_sysCommands.clear();
+
+    ASSERT_TRUE(w16test::RightClick(GetDlgItem(h, 109)));  // on a control too
+    EXPECT_TRUE(w16test::ChooseMenuEntry("Communications..."));
+    EXPECT_FALSE(w16test::ChooseMenuEntry("Close")) << "the menu closes with a choice";
+    ASSERT_TRUE(w16test::RightClick(h));
+    EXPECT_FALSE(w16test::ChooseMenuEntry("Restore")) << "greyed while the window is not minimized";
+    EXPECT_TRUE(w16test::ChooseMenuEntry("Minimize"));
+    EXPECT_TRUE(IsIconic(h));
+    ASSERT_TRUE(w16test::RightClick(h));
+    EXPECT_TRUE(w16test::ChooseMenuEntry("Restore"));
+    EXPECT_FALSE(IsIconic(h));
+    ASSERT_TRUE(w16test::RightClick(h));
+    EXPECT_TRUE(w16test::ChooseMenuEntry("Close"));
+    EXPECT_EQ(g_sysCommands, (std::vector<WPARAM>{109, SC_MINIMIZE, SC_RESTORE, SC_CLOSE}));
+    EXPECT_FALSE(IsWindow(h));
+}
+
 TEST_F(Dialogs, StringsLoadCutToTheBufferAndAnEmptyEntryIsEmpty) {
     char buf[80];
     std::memset(buf, 'x', sizeof buf);

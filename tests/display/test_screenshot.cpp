@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "resources.h"
+#include "tolvan.h"
 #include "utility.h"
 #include "w16/testing.h"
 #include "win16.h"
@@ -172,3 +175,43 @@ TEST_F(Screenshot, MainWindowSitsFlushInTheCornerAndShowsItsDrawing) {
 }
 
 }  // namespace
+
+// The program's own main window, started as the program starts it: with no
+// serial device its port stays closed, so the top lamp is lit red.
+TEST_F(Screenshot, TheProgramsMainWindowInItsCorner) {
+    std::string ini = std::string(TOLVAN_BINARY_DIR) + "/screenshot-system.ini";
+    FILE* f = std::fopen(ini.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[ports]\nCOM1:=/nonexistent/ttyUSB0\n", f);
+    std::fclose(f);
+    setenv("TOLVAN_SYSTEM_INI", ini.c_str(), 1);
+    std::vector<std::string> boxes;
+    w16test::RecordMessageBoxes(&boxes);
+    RegisterTolvanResources(1);
+    ASSERT_TRUE(InitApplication(1));
+    ASSERT_TRUE(InitInstance(1, SW_SHOWNORMAL));
+    RunFor(1500);
+    HWND h = 0;
+    for (HWND c = 1; c < 400 && !h; ++c)
+        if (IsWindow(c) && GetParent(c) == 0 && GetDlgItem(c, 121)) h = c;
+    ASSERT_NE(h, 0);
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(r.bottom, GetSystemMetrics(SM_CYSCREEN));
+    char title[80];
+    GetWindowText(h, title, sizeof title);
+    EXPECT_EQ(std::string(title).rfind("Tolvan (", 0), 0u) << title;
+
+    RECT box, client;
+    GetWindowRect(GetDlgItem(h, 121), &box);
+    GetClientRect(GetDlgItem(h, 121), &client);
+    int16_t x = static_cast<int16_t>(box.left + client.right / 2);
+    int16_t yi = static_cast<int16_t>(client.bottom / 4);
+    EXPECT_EQ(w16test::ScreenPixel(x, static_cast<int16_t>(box.top + yi)), RGB(255, 0, 0));
+    EXPECT_EQ(w16test::ScreenPixel(x, static_cast<int16_t>(box.top + 3 * yi)), RGB(0, 64, 0));
+    EXPECT_TRUE(w16test::SaveScreenImage(h, std::string(TOLVAN_BINARY_DIR) + "/screenshot-tolvan.png"));
+    w16test::RecordMessageBoxes(nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Communications Error|", 0), 0u) << boxes[0];
+}

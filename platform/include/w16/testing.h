@@ -56,6 +56,10 @@ W16API bool ClickItem(HWND hWnd, int16_t index, bool bDouble = false);
 // A key press and release at the control that has the focus (else at the
 // newest visible window).  vk is a virtual-key code; ch the typed character.
 W16API bool PressKey(UINT vk, bool bShift = false, bool bAlt = false, char ch = 0);
+// A right click on the window (it opens the system menu), and the choice of
+// an entry of the open system menu by its text without '&' ("Close").
+W16API bool RightClick(HWND hWnd);
+W16API bool ChooseMenuEntry(LPCSTR lpText);
 // On Qt's offscreen display message boxes print and return at once, because
 // nobody can click them; with this on they wait for DismissMessageBox.
 W16API void InteractiveMessageBoxes(bool bOn);

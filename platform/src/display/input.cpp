@@ -61,14 +61,7 @@ struct SysMenu {
 SysMenu g_sys;
 
 QMenu* Menu() {
-    if (!g_sys.menu) {
-        g_sys.menu = new QMenu();
-        QObject::connect(g_sys.menu, &QMenu::triggered, [](QAction* a) {
-            Callback cb;
-            HWND h = g_sys.owner;
-            if (IsWindow(h)) SendMessage(h, WM_SYSCOMMAND, static_cast<WPARAM>(a->data().toUInt()), 0);
-        });
-    }
+    if (!g_sys.menu) g_sys.menu = new QMenu();
     return g_sys.menu;
 }
 
@@ -155,10 +148,18 @@ void PopupSystemMenu(HWND top, QPoint globalPos) {
     QMenu* m = Menu();
     m->clear();
     g_sys.owner = top;
-    auto add = [m](const char* text, UINT id, bool enabled) {
-        QAction* a = m->addAction(QString::fromLatin1(text));
+    // A choice arrives as WM_SYSCOMMAND with the entry's number.
+    auto entry = [m](const QString& text, UINT id) {
+        QAction* a = m->addAction(text);
         a->setData(static_cast<uint>(id));
-        a->setEnabled(enabled);
+        QObject::connect(a, &QAction::triggered, [id] {
+            Callback cb;
+            if (IsWindow(g_sys.owner)) SendMessage(g_sys.owner, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);
+        });
+        return a;
+    };
+    auto add = [&entry](const char* text, UINT id, bool enabled) {
+        entry(QString::fromLatin1(text), id)->setEnabled(enabled);
     };
     if (w->style & WS_MINIMIZEBOX) add("&Restore", SC_RESTORE, w->iconic);
     add("&Move", SC_MOVE, !w->iconic);
@@ -170,11 +171,12 @@ void PopupSystemMenu(HWND top, QPoint globalPos) {
             m->addSeparator();
             continue;
         }
-        QAction* a = m->addAction(FromAnsi(text));
-        a->setData(static_cast<uint>(id));
+        entry(FromAnsi(text), id);
     }
     m->popup(globalPos);
 }
+
+QMenu* OpenSystemMenu() { return g_sys.menu && g_sys.menu->isVisible() ? g_sys.menu : nullptr; }
 
 bool SystemCommand(Window& w, UINT sc) {
     if (sc != SC_MOVE) return false;

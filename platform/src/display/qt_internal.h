@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMenu;
+
 #include "internal/window.h"
 
 namespace w16::display {
@@ -45,5 +47,7 @@ QFont DialogFont(const Window& top);
 void InstallInputFilter();
 void LearnFrames();
 void PopupSystemMenu(HWND top, QPoint globalPos);
+// The system menu while it is open, else nullptr.
+QMenu* OpenSystemMenu();
 
 }  // namespace w16::display

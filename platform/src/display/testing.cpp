@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -125,6 +127,30 @@ bool PressKey(UINT vk, bool bShift, bool bAlt, char ch) {
         QApplication::sendEvent(guard, &release);
     }
     return true;
+}
+
+bool RightClick(HWND hWnd) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w) return false;
+    QPoint at = w->rect().center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &e);
+    return true;
+}
+
+bool ChooseMenuEntry(const char* lpText) {
+    QMenu* m = OpenSystemMenu();
+    if (!m || !lpText) return false;
+    for (QAction* a : m->actions()) {
+        QString t = a->text();
+        t = t.left(t.indexOf(QLatin1Char('\t')) < 0 ? t.size() : t.indexOf(QLatin1Char('\t'))).remove(QLatin1Char('&'));
+        if (!a->isSeparator() && a->isEnabled() && t == FromAnsi(lpText)) {
+            m->hide();
+            a->trigger();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DismissMessageBox(std::string* lpCaptionAndText) {
