@@ -75,9 +75,11 @@ e2e_send() { printf '%s\n' "$1" >&7; }
 
 # e2e_wait_for EXPECTED SECONDS: until the file holds exactly EXPECTED.
 e2e_wait_for() {
-    local want=$1 secs=${2:-20} i
+    local secs=${2:-20} i
+    # Byte for byte: a stray NUL or a missing byte must show.
+    printf '%s' "$1" >"$E2E_TMP/expected.txt"
     for ((i = 0; i < secs * 10; i++)); do
-        [[ $(cat "$E2E_OUT"; printf x) == "${want}x" ]] && return 0
+        cmp -s "$E2E_OUT" "$E2E_TMP/expected.txt" && return 0
         sleep 0.1
     done
     return 1
