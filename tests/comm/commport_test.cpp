@@ -26,6 +26,9 @@ struct LineCase {
 };
 
 constexpr LineCase kLines[] = {
+    // The program's defaults, first on a fresh port: some kernels refuse
+    // parity on a pseudo-terminal outright.
+    {9600, 2, 8, 0, 0, 0, B9600, CS8, PARENB},
     {300, 0, 8, 0, 0, 0, B300, CS8, 0},
     {1200, 1, 7, 0, 1, 0, B1200, CS7, PARENB | PARODD},
     {2400, 2, 7, 2, 0, 1, B2400, CS7, PARENB},

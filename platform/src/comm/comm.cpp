@@ -119,8 +119,6 @@ bool HungUp(const Port& p) {
     return (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool IsPty(dev_t device) { return major(device) >= 136 && major(device) <= 143; }
-
 Port::Entry EntryOf(const std::string& path) {
     struct stat st {};
     Port::Entry e;

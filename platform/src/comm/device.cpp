@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,8 +80,19 @@ OpenResult OpenDevice(const std::string& path, const termios& raw) {
     return r;
 }
 
+bool IsPty(dev_t device) { return major(device) >= 136 && major(device) <= 143; }
+
 bool ApplyLine(int fd, const termios& t, int raise, int drop) {
-    if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        // A pseudo-terminal has no line, so data bits and parity mean
+        // nothing to it, and some kernels refuse them outright; what it can
+        // keep is still applied.
+        struct stat st {};
+        if (errno != EINVAL || fstat(fd, &st) != 0 || !IsPty(st.st_rdev)) return false;
+        termios plain = t;
+        plain.c_cflag = (plain.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR)) | CS8;
+        if (tcsetattr(fd, TCSANOW, &plain) != 0) return false;
+    }
     // Pseudo-terminals have no modem lines; that is no failure of the line.
     if (raise) (void)ioctl(fd, TIOCMBIS, &raise);
     if (drop) (void)ioctl(fd, TIOCMBIC, &drop);
