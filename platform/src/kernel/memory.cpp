@@ -6,6 +6,7 @@
 // handle kept by mistake finds nothing rather than somebody else's block, for
 // as long as 16 bits allow.
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -98,12 +99,15 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT /*uFlags*/) {
     // A locked block cannot move: the pointer its locker holds must stay
     // good until the matching unlock.
     if (b->locks > 0) return 0;
-    auto grown = NewStorage(dwBytes);
+    // Blocks are grown a little at a time (a record per character); room to
+    // spare keeps that from copying the whole block at every step.
+    DWORD capacity = std::max<DWORD>(dwBytes, std::min<DWORD>(kMaxBlock, b->capacity * 2));
+    auto grown = NewStorage(capacity);
     if (!grown) return 0;
     std::memcpy(grown.get(), b->data.get(), b->size);
     b->data = std::move(grown);
     b->size = dwBytes;
-    b->capacity = dwBytes;
+    b->capacity = capacity;
     return hMem;
 }
 
