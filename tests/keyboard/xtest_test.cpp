@@ -21,8 +21,10 @@
 #include "w16/testing.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 #undef None
@@ -136,8 +138,9 @@ protected:
     }
 
     // What the window received, as Latin-1 (which is Windows-1252 for every
-    // character a test types here), read as toolkits read keys: with the
-    // server's keymap of the moment, fetched afresh.
+    // character a test types here; others come back as '?'), read as
+    // toolkits read keys: with the server's keymap of the moment, fetched
+    // afresh, at the modifiers and locks each event carries.
     std::string Received(size_t expected) {
         xcb_connection_t* xcb = XGetXCBConnection(dpy_);
         xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
@@ -155,17 +158,30 @@ protected:
             }
             XEvent ev;
             XNextEvent(dpy_, &ev);
-            if (ev.type != KeyPress && ev.type != KeyRelease) continue;
-            if (ev.type == KeyPress) {
-                char32_t c = xkb_state_key_get_utf32(st, ev.xkey.keycode);
-                if (c != 0) got += static_cast<char>(c < 0x100 ? c : '?');
-            }
-            xkb_state_update_key(st, ev.xkey.keycode, ev.type == KeyPress ? XKB_KEY_DOWN : XKB_KEY_UP);
+            if (ev.type != KeyPress) continue;
+            // The core state: modifiers held, latched and locked in one mask,
+            // the group in bits 13 and 14.
+            xkb_state_update_mask(st, ev.xkey.state & 0xFF, 0, 0, 0, 0, (ev.xkey.state >> 13) & 3);
+            char32_t c = xkb_state_key_get_utf32(st, ev.xkey.keycode);
+            if (c != 0) got += static_cast<char>(c < 0x100 ? c : '?');
         }
         if (st) xkb_state_unref(st);
         if (km) xkb_keymap_unref(km);
         xkb_context_unref(ctx);
         return got;
+    }
+
+    // The core keyboard's locked modifiers, as the server has them now.
+    unsigned Locked() {
+        XkbStateRec st{};
+        EXPECT_EQ(XkbGetState(dpy_, XkbUseCoreKbd, &st), Success);
+        return st.locked_mods;
+    }
+
+    // Locks modifiers as the desktop does when the user presses a lock key.
+    void Lock(unsigned mods) {
+        XkbLockModifiers(dpy_, XkbUseCoreKbd, 0xFF, mods);
+        XSync(dpy_, False);
     }
 
     pid_t server_ = -1;
@@ -201,6 +217,59 @@ TEST_F(XTest, LayoutChangeOnTheServerIsFollowed) {
     EXPECT_EQ(VkKeyScan('-'), 0x00BD);
     Type("zy-;[");
     EXPECT_EQ(Received(5), "zy-;[");
+}
+
+// With Caps Lock (or Num Lock) on, the server applies the lock to every key
+// we send; what arrives must still be the text, and the user's locks must
+// be as they were.  Sharp s on "de" is a key Caps Lock changes at both
+// levels; the others only need Shift the other way round.
+TEST_F(XTest, LocksOnTheServerDoNotChangeWhatIsTyped) {
+    const std::string text = "aB1 zYq! <>#' \xE4\xD6\xFC\xDF?\xB0x";
+    const unsigned numLock = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
+    ASSERT_NE(numLock, 0u);
+    struct Case {
+        const char* layout;
+        unsigned locked;
+    };
+    for (const Case& c : {Case{"de", LockMask}, Case{"de", LockMask | numLock}, Case{"us", LockMask},
+                          Case{"de", numLock}}) {
+        SCOPED_TRACE(std::string(c.layout) + " locked " + std::to_string(c.locked));
+        out_.reset();
+        SetLayout(c.layout);
+        w16::ResetLayout();
+        Lock(c.locked);
+        ASSERT_EQ(Locked(), c.locked);
+        std::string typed = c.layout == std::string("de") ? text : "aB1 zYq! <>#' ?x";
+        Type(typed);
+        EXPECT_EQ(Received(typed.size()), typed);
+        EXPECT_EQ(Locked(), c.locked);
+    }
+    Lock(0);
+}
+
+// The user turns Caps Lock on and off between bursts, with the key itself.
+TEST_F(XTest, ACapsLockPressedBetweenBurstsIsFollowed) {
+    const unsigned caps = XKeysymToKeycode(dpy_, XK_Caps_Lock);
+    ASSERT_NE(caps, 0u);
+    Type("aB");
+    EXPECT_EQ(Received(2), "aB");
+    for (unsigned expected : {unsigned(LockMask), 0u}) {
+        // The key itself, through XTEST as if from the user's keyboard: the
+        // output hears of the new lock only by the server's event.
+        auto kb = w16::MakeXTestOutput();
+        ASSERT_NE(kb, nullptr);
+        ASSERT_TRUE(kb->Deliver(EVENTMSG{WM_KEYDOWN, 0x14, 0, 0}));
+        ASSERT_TRUE(kb->Deliver(EVENTMSG{WM_KEYUP, 0x14, 0, 0}));
+        kb.reset();
+        // Another connection's requests: the server takes them in its own time.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Locked() != expected && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(Locked(), expected);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Type("cD3");
+        EXPECT_EQ(Received(3), "cD3");
+    }
 }
 
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {

@@ -36,6 +36,7 @@ struct Conn {
     xkb_context* ctx = nullptr;
     std::unique_ptr<KeyLayout> layout;
     uint32_t group = 0;
+    uint32_t lockedMods = 0;  // core modifier bits, as the server locks them
     bool stale = true;
 };
 
@@ -103,11 +104,16 @@ bool Open(Conn& c) {
     XkbSelectEvents(dpy, XkbUseCoreKbd, kMapEvents, kMapEvents);
     if (c.device != xkb_x11_get_core_keyboard_device_id(xcb))
         XkbSelectEvents(dpy, static_cast<unsigned>(c.device), kMapEvents, kMapEvents);
-    // Applications see the core keyboard's group; a layout switch there
-    // changes which key types what.
-    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    // Applications see the core keyboard's group and locks: a layout switch
+    // there changes which key types what, Caps Lock or Num Lock the level
+    // a key comes out at.
+    constexpr unsigned kStateDetails = XkbGroupStateMask | XkbModifierLockMask;
+    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, kStateDetails, kStateDetails);
     XkbStateRec st{};
-    if (XkbGetState(dpy, XkbUseCoreKbd, &st) == Success) c.group = st.group;
+    if (XkbGetState(dpy, XkbUseCoreKbd, &st) == Success) {
+        c.group = st.group;
+        c.lockedMods = st.locked_mods;
+    }
     c.dpy = dpy;
     return true;
 }
@@ -129,6 +135,7 @@ void DrainEvents(Conn& c) {
                 c.stale = true;
                 break;
             case XkbStateNotify:
+                if (xkb.state.changed & XkbModifierLockMask) c.lockedMods = xkb.state.locked_mods;
                 if ((xkb.state.changed & XkbGroupStateMask) && static_cast<uint32_t>(xkb.state.group) != c.group) {
                     c.group = static_cast<uint32_t>(xkb.state.group);
                     c.stale = true;
@@ -169,6 +176,13 @@ const KeyLayout* Layout() {
         }
     }
     return c.layout.get();
+}
+
+uint32_t LockedMods() {
+    Conn& c = C();
+    if (!Connection()) return 0;
+    DrainEvents(c);
+    return c.lockedMods;
 }
 
 void Close() {

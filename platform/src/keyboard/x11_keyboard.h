@@ -18,6 +18,10 @@ Display* Connection(const char** why = nullptr);
 // group change the server has reported since the last call; nullptr
 // without a connection.
 const KeyLayout* Layout();
+// The modifiers the core keyboard has locked (Caps Lock, Num Lock, ...), as
+// core modifier bits, after reading every change reported so far; 0 without
+// a connection.
+uint32_t LockedMods();
 // Whether the server offers XTEST.
 bool HasXTest();
 // Closes the connection (tests, and before the process ends).

@@ -1,19 +1,64 @@
 // Typing into the focused X client through XTEST, with the keycode the
 // current keymap gives each virtual-key code.
-#include <memory>
+//
+// The X server hands our key events to the application with the core
+// keyboard's locked modifiers, so with the user's Caps Lock on a letter
+// comes out in the other case (Num Lock does the same to keypad keys).
+// The events were built to type their characters on an unlocked keyboard,
+// as VkKeyScan computes them.  Where a lock would change a character, its
+// key goes out with Shift the other way round, as a typist would do it:
+// the user's lock is never touched, so nothing can be left toggled and no
+// lock light flickers.  Only a key no Shift state gives its character under
+// the lock (on "de" Caps Lock turns the key of ss into capital sharp s at
+// either level) goes out with the locks lifted for that one key; the lock
+// is put back in the same request stream, before anything else the server
+// handles from us.
+#include <xkbcommon/xkbcommon.h>
+
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/keymap.h"
 #include "internal/keyout.h"
+#include "w16/keyboard.h"
 #include "w16/user.h"
 #include "x11_keyboard.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 namespace w16 {
 namespace {
+
+constexpr BYTE kVkLShift = 0xA0;
+constexpr BYTE kVkRShift = 0xA1;
+
+bool IsShiftVk(BYTE vk) { return vk == VK_SHIFT || vk == kVkLShift || vk == kVkRShift; }
+
+// The keysym key gives on layout with the keys held down and the core
+// modifiers locked (the first eight modifiers of an X keymap are the core
+// ones, in their bit order).
+xkb_keysym_t SymUnder(const KeyLayout& layout, const std::vector<uint32_t>& held, uint32_t locked, uint32_t key) {
+    xkb_state* st = xkb_state_new(layout.Keymap());
+    if (!st) return XKB_KEY_NoSymbol;
+    xkb_state_update_mask(st, 0, 0, 0, 0, 0, layout.Group());
+    for (uint32_t kc : held) xkb_state_update_key(st, kc, XKB_KEY_DOWN);
+    xkb_mod_mask_t down = xkb_state_serialize_mods(st, XKB_STATE_MODS_DEPRESSED);
+    xkb_state_update_mask(st, down, 0, locked, 0, 0, layout.Group());
+    xkb_keysym_t sym = xkb_state_key_get_one_sym(st, key);
+    xkb_state_unref(st);
+    return sym;
+}
+
+// What goes out around a key press so that the locks do not change it.
+struct AroundKey {
+    std::vector<std::pair<unsigned, bool>> before, after;  // keycode, press
+    uint32_t lift = 0;                                      // locks to lift for the key
+};
 
 class XTestOutput final : public KeyOutput {
 public:
@@ -32,21 +77,30 @@ public:
         bool press = ev.message == WM_KEYDOWN;
         const KeyLayout* layout = x11::Layout();
         if (!layout) return true;
-        unsigned kc = layout->KeycodeForVk(static_cast<BYTE>(ev.paramL & 0xFF));
+        BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
+        unsigned kc = layout->KeycodeForVk(vk);
         if (kc == 0) return true;
         // The keymap may have changed between the press and the release:
         // release the key that went down, not the one the code means now.
         // (The table also says what is still down at the end.)
         if (!press) {
-            auto it = pressedAs_.find(static_cast<BYTE>(ev.paramL & 0xFF));
+            auto it = pressedAs_.find(vk);
             if (it != pressedAs_.end()) {
                 kc = it->second;
                 pressedAs_.erase(it);
             }
-        } else {
-            pressedAs_[static_cast<BYTE>(ev.paramL & 0xFF)] = kc;
+            XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+            XFlush(dpy_);
+            return true;
         }
-        XTestFakeKeyEvent(dpy_, kc, press ? True : False, CurrentTime);
+        AroundKey around;
+        if (uint32_t locked = x11::LockedMods()) around = CounterLocks(*layout, vk, kc, locked);
+        for (const auto& [key, down] : around.before) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
+        if (around.lift) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, 0);
+        XTestFakeKeyEvent(dpy_, kc, True, CurrentTime);
+        if (around.lift) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, around.lift);
+        for (const auto& [key, down] : around.after) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
+        pressedAs_[vk] = kc;
         XFlush(dpy_);
         return true;
     }
@@ -54,6 +108,38 @@ public:
     const char* Name() const override { return "xtest"; }
 
 private:
+    // Only keys that type a character are looked at: what a navigation or
+    // function key does under Num Lock is the user's choice of mode.
+    AroundKey CounterLocks(const KeyLayout& layout, BYTE vk, uint32_t key, uint32_t locked) const {
+        AroundKey a;
+        std::vector<uint32_t> held, shifts, others;
+        for (const auto& [v, kc] : pressedAs_) {
+            if (v == vk) continue;
+            held.push_back(kc);
+            (IsShiftVk(v) ? shifts : others).push_back(kc);
+        }
+        xkb_keysym_t want = SymUnder(layout, held, 0, key);
+        if (xkb_keysym_to_utf32(want) == 0 || SymUnder(layout, held, locked, key) == want) return a;
+        if (!shifts.empty()) {
+            if (SymUnder(layout, others, locked, key) == want) {
+                for (uint32_t kc : shifts) {
+                    a.before.emplace_back(kc, false);
+                    a.after.emplace_back(kc, true);
+                }
+                return a;
+            }
+        } else if (uint32_t shift = layout.KeycodeForVk(VK_SHIFT)) {
+            others.push_back(shift);
+            if (SymUnder(layout, others, locked, key) == want) {
+                a.before.emplace_back(shift, true);
+                a.after.emplace_back(shift, false);
+                return a;
+            }
+        }
+        a.lift = locked;
+        return a;
+    }
+
     Display* dpy_;
     std::map<BYTE, unsigned> pressedAs_;
 };
