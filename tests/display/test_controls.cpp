@@ -124,6 +124,30 @@ TEST_F(Controls, DropDownListAppendsFindsByPrefixAndShowsItsSelectionAsText) {
     EXPECT_EQ(commands[0].code, CBN_SELCHANGE);
 }
 
+// The dialogs fill a list and then pick the current value, often the last
+// item added; the widget must show that pick, not the state before it.
+TEST_F(Controls, ThePickedItemIsWhatTheWidgetShows) {
+    struct Case {
+        HWND h;
+        UINT add, set;
+    } cases[] = {{combo, CB_ADDSTRING, CB_SETCURSEL}, {list, LB_ADDSTRING, LB_SETCURSEL}};
+    for (auto& c : cases) {
+        const char* items[] = {"1200", "300", "9600"};
+        LRESULT last = -1;
+        for (const char* s : items) last = Add(c.h, c.add, s);
+        std::string shown = "?";
+        SendMessage(c.h, c.set, static_cast<WPARAM>(last), 0);
+        ASSERT_TRUE(w16test::ShownSelection(c.h, &shown));
+        EXPECT_EQ(shown, "9600") << c.add;
+        SendMessage(c.h, c.set, 0, 0);
+        w16test::ShownSelection(c.h, &shown);
+        EXPECT_EQ(shown, "1200") << c.add;
+        SendMessage(c.h, c.set, static_cast<WPARAM>(-1), 0);
+        w16test::ShownSelection(c.h, &shown);
+        EXPECT_EQ(shown, "") << c.add;
+    }
+}
+
 TEST_F(Controls, ButtonsCommandTheirParentAndCheckBoxesToggleThemselves) {
     HWND check = GetDlgItem(dlg, kCheck);
     EXPECT_EQ(IsDlgButtonChecked(dlg, kCheck), 0u);

@@ -76,5 +76,8 @@ W16API COLORREF ScreenPixel(int16_t x, int16_t y);
 W16API bool SaveScreenImage(HWND hWnd, const std::string& path);
 // How often the display has shown the control's contents anew.
 W16API int DisplayRefreshes(HWND hWnd);
+// The item a list box or drop-down list shows as chosen, as the user sees
+// it ("" for none); false when the control has no widget.
+W16API bool ShownSelection(HWND hWnd, std::string* lpText);
 
 }  // namespace w16test

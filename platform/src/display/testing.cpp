@@ -221,4 +221,19 @@ int DisplayRefreshes(HWND hWnd) {
     return n ? n->refreshes : -1;
 }
 
+bool ShownSelection(HWND hWnd, std::string* lpText) {
+    QWidget* w = WidgetOf(hWnd);
+    QString shown;
+    if (auto* l = qobject_cast<QListWidget*>(w)) {
+        QListWidgetItem* item = l->currentItem();
+        if (item && item->isSelected()) shown = item->text();
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        shown = c->currentText();
+    } else {
+        return false;
+    }
+    if (lpText) *lpText = ToAnsi(shown);
+    return true;
+}
+
 }  // namespace w16test

@@ -233,14 +233,18 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         // From the program: no notification; an empty list stays as it is.
         if (s->items.empty()) return LB_ERR;
         int16_t i = static_cast<int16_t>(wp);
+        // The display reads the selection while it is told of the change,
+        // so the selection is set first.
         if (i == -1) {
-            if (s->sel != -1) Changed(h);
+            bool was = s->sel != -1;
             s->sel = -1;
+            if (was) Changed(h);
             return LB_ERR;
         }
         if (i < 0 || static_cast<size_t>(i) >= s->items.size()) return LB_ERR;
-        if (s->sel != i) Changed(h);
+        bool moved = s->sel != i;
         s->sel = i;
+        if (moved) Changed(h);
         return i;
     }
     case LB_GETCURSEL: return s->sel >= 0 ? s->sel : LB_ERR;
@@ -282,8 +286,9 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         int16_t i = static_cast<int16_t>(wp);
         bool valid = i >= 0 && static_cast<size_t>(i) < s->items.size();
         int16_t now = valid ? i : -1;
-        if (now != s->sel) Changed(h);
+        bool moved = now != s->sel;
         s->sel = now;
+        if (moved) Changed(h);
         return valid ? i : CB_ERR;
     }
     case CB_GETLBTEXT: return CopyItem(*s, wp, lp);
