@@ -119,37 +119,7 @@ LPSTR GetCut(LPCSTR szEntry, char (&szOut)[80], LPCSTR szDefault) {
     return szOut;
 }
 
-// Section names as the profile functions match them: blanks around them do
-// not count, nor does letter case (Windows-1252).
-unsigned char FoldCase(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<unsigned char>(c + 32);
-    switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
-    }
-}
-
 bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
-
-bool SameSection(LPCSTR a, LPCSTR b) {
-    auto trim = [](LPCSTR s, size_t* n) {
-        while (IsBlankChar(*s)) ++s;
-        size_t len = std::strlen(s);
-        while (len > 0 && IsBlankChar(s[len - 1])) --len;
-        *n = len;
-        return s;
-    };
-    size_t na, nb;
-    a = trim(a, &na);
-    b = trim(b, &nb);
-    if (na != nb) return false;
-    for (size_t i = 0; i < na; ++i)
-        if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
 
 bool IsBlankName(LPCSTR sz) {
     while (IsBlankChar(*sz)) ++sz;
@@ -159,7 +129,7 @@ bool IsBlankName(LPCSTR sz) {
 // A mapping named like the port settings' section would be written over
 // them, or would remove them.
 BOOL RefuseOptions(HWND hDlg, LPCSTR sz) {
-    if (!SameSection(sz, "options")) return FALSE;
+    if (!ProfileNamesMatch(sz, "options")) return FALSE;
     char szMsg[200];
     std::snprintf(szMsg, sizeof szMsg,
                   "\"%s\" is the name of the section that holds the port settings "
@@ -480,7 +450,7 @@ BOOL DELETEMAPPINGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
         GetDlgItemText(hDlg, 135, sz, sizeof sz);
         // Compared as the profile functions match section names: "GENERIC"
         // names the section of the mapping "generic" in use.
-        if (SameSection(sz, szGlobalCurr)) {
+        if (ProfileNamesMatch(sz, szGlobalCurr)) {
             ErrorBox(hDlg, "You cannot delete the mapping that is in use.");
             return 1;
         }

@@ -106,6 +106,25 @@ TEST_F(ReadTest, WindowsStyleNamesAreTranslated) {
     EXPECT_EQ(GetPrivateProfileInt("options", "Port", 1, "sub\\tolvan.ini"), 3);
 }
 
+TEST_F(ReadTest, NamesMatchAsTheReaderMatchesThem) {
+    // What ProfileNamesMatch calls equal must reach the same section.
+    std::string file = dir / "m.ini";
+    WriteFile(file, "[\xC4rger]\nk=1\n");
+    struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"options", " OPTIONS\t", true}, {"\xC4rger", "\xE4RGER", true}, {"gen", "generic", false},
+        {"a b", "a  b", false},           {"", "  ", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(ProfileNamesMatch(c.a, c.b) != 0, c.same);
+    }
+    EXPECT_EQ(Read("\xE4RGER", "k", file), "1");
+    EXPECT_FALSE(ProfileNamesMatch(nullptr, "x"));
+}
+
 TEST(ModuleFileName, IsTheExecutableAndIsCutToTheBuffer) {
     char expected[4096];
     ssize_t n = readlink("/proc/self/exe", expected, sizeof expected - 1);

@@ -31,3 +31,8 @@ W16API UINT GetProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefault);
 // read it as plain text.  At most nSize - 1 characters and a terminator;
 // 0 when the name designates no file or the path does not fit.
 W16API int16_t GetProfileFilePath(LPCSTR lpFile, char* lpBuf, int16_t nSize);
+
+// Nonzero when the two names designate the same section (or key) under the
+// profile functions' rules: blanks around them and letter case (Windows-1252)
+// do not count.
+W16API BOOL ProfileNamesMatch(LPCSTR lpName1, LPCSTR lpName2);

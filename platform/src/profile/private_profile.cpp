@@ -82,3 +82,8 @@ BOOL WritePrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, L
     if (!changed) return TRUE;
     return Store(*target, text);
 }
+
+BOOL ProfileNamesMatch(LPCSTR lpName1, LPCSTR lpName2) {
+    if (!lpName1 || !lpName2) return FALSE;
+    return w16::profile::NamesEqual(w16::profile::Trim(lpName1), w16::profile::Trim(lpName2)) ? TRUE : FALSE;
+}
