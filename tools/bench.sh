@@ -4,6 +4,7 @@
 # xdotool on the same text, and Tolvan's idle CPU and memory.
 #
 #   tools/bench.sh [BUILD_DIR] [IDLE_SECONDS]     (make bench calls it)
+#   BENCH_ROUNDS=n: typing rounds of each, 5 unless told
 set -euo pipefail
 build=${1:-build}
 idle=${2:-60}
@@ -31,33 +32,74 @@ sleep 0.5
 xdotool windowactivate --sync "$E2E_XTERM"
 sleep 1
 
+# Characters every layout's base keys type, so xdotool needs no keycode of
+# its own making for any of them on the server's keymap ("us").
 text=$(head -c 40000 /dev/urandom | tr -dc 'A-Za-z0-9 .,:;!?@#%&*()+=/-' | head -c 4000 || true)
+printf '%s\r' "$text" >"$E2E_TMP/burst.txt"
+burst_len=$(stat -c %s "$E2E_TMP/burst.txt")
+rounds=${BENCH_ROUNDS:-5}
 now() { date +%s.%N; }
 
-: >"$E2E_OUT"
-t0=$(now)
-e2e_send "$text"
-e2e_wait_for "$text"$'\r' 120 || { echo "Tolvan's output differs"; e2e_show; tail -n 5 "$E2E_TMP/tolvan.log" "$E2E_TMP/reader.out"; exit 1; }
-t1=$(now)
-tolvan_s=$(echo "$t1 - $t0" | bc)
+# The xterm's cat keeps writing at its own offset, so the file cannot be
+# emptied between runs (a truncated file only grows a hole of NULs up to
+# that offset): each run is compared from where the last one ended.
+typed_since() {  # OFFSET SECONDS: until the file holds the burst after OFFSET
+    local off=$1 i
+    for ((i = 0; i < $2 * 100; i++)); do
+        if (($(stat -c %s "$E2E_OUT") >= off + burst_len)); then
+            cmp -s -i "$off:0" "$E2E_OUT" "$E2E_TMP/burst.txt"
+            return
+        fi
+        sleep 0.01
+    done
+    return 1
+}
+describe_since() {  # OFFSET: how the output after OFFSET differs
+    local off=$1 size
+    size=$(($(stat -c %s "$E2E_OUT") - off))
+    echo "$size bytes for $burst_len, $( (cmp -l -i "$off:0" "$E2E_OUT" "$E2E_TMP/burst.txt" 2>/dev/null || true) | wc -l) bytes unequal"
+}
+# Median, then the fastest and the slowest run, of the numbers on stdin.
+summary() {
+    sort -g | awk '{v[NR] = $1} END {printf "%6.2f s (%.2f to %.2f)", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR]}'
+}
 
-: >"$E2E_OUT"
-sleep 0.5
-t0=$(now)
-xdotool type --delay 0 -- "$text"
-xdotool key Return
-xdo_same=identical
-if ! e2e_wait_for "$text"$'\r' 30; then
-    # xdotool's output is not always right at full speed; how far off?
-    xdo_same="differs: $(stat -c %s "$E2E_OUT") bytes for $((${#text} + 1)), $( (cmp -l "$E2E_OUT" "$E2E_TMP/expected.txt" 2>/dev/null || true) | wc -l) bytes unequal"
+tolvan_times=() xdo_times=() tolvan_same=identical xdo_same=identical
+for ((r = 0; r < rounds; r++)); do
+    off=$(stat -c %s "$E2E_OUT")
+    t0=$(now)
+    e2e_send "$text"
+    if ! typed_since "$off" 120; then
+        tolvan_same="differs in round $((r + 1)): $(describe_since "$off")"
+        tail -n 5 "$E2E_TMP/tolvan.log" "$E2E_TMP/reader.out"
+        break
+    fi
+    tolvan_times+=("$(echo "$(now) - $t0" | bc)")
+    sleep 0.5
+
+    off=$(stat -c %s "$E2E_OUT")
+    t0=$(now)
+    xdotool type --delay 0 -- "$text"
+    xdotool key Return
+    if ! typed_since "$off" 30; then
+        xdo_same="differs in round $((r + 1)): $(describe_since "$off")"
+        break
+    fi
+    xdo_times+=("$(echo "$(now) - $t0" | bc)")
+    sleep 0.5
+done
+
+echo "== typing ${#text} characters and a CR into an xterm under Xvfb, median of $rounds rounds (fastest to slowest), output checked byte for byte"
+if [[ $tolvan_same == identical ]]; then
+    printf '  Tolvan (burst, quiet interval and playback)  %s, output identical\n' "$(printf '%s\n' "${tolvan_times[@]}" | summary)"
+else
+    printf '  Tolvan (burst, quiet interval and playback)  output %s\n' "$tolvan_same"
 fi
-t1=$(now)
-xdo_s=$(echo "$t1 - $t0" | bc)
-[[ $xdo_same == identical ]] || xdo_s="(timed out)"
-
-echo "== typing 4000 characters into an xterm under Xvfb (identical output checked)"
-printf '  Tolvan (burst, quiet interval and playback)  %6.2f s, output identical\n' "$tolvan_s"
-printf '  xdotool type --delay 0                       %6s s, output %s\n' "$xdo_s" "$xdo_same"
+if [[ $xdo_same == identical ]]; then
+    printf '  xdotool type --delay 0                       %s, output identical\n' "$(printf '%s\n' "${xdo_times[@]}" | summary)"
+else
+    printf '  xdotool type --delay 0                       output %s\n' "$xdo_same"
+fi
 
 stat_cpu() { awk '{print $14 + $15}' "/proc/$E2E_TOLVAN_PID/stat"; }
 hz=$(getconf CLK_TCK)
