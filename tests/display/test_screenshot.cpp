@@ -161,6 +161,19 @@ TEST_F(Screenshot, MainWindowSitsFlushInTheCornerAndShowsItsDrawing) {
     GetClientRect(h, &client);
     EXPECT_GT(r.bottom - r.top, client.bottom) << "the window manager's frame is counted";
 
+    // Without a maximize box or sizing border the window manager offers
+    // neither (openbox still draws its maximize button, greyed out in
+    // themes that have a disabled look).
+    std::string actions;
+    if (FILE* p = popen("xprop -name 'Screenshot Test' _NET_WM_ALLOWED_ACTIONS 2>/dev/null", "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) actions += buf;
+        pclose(p);
+    }
+    EXPECT_NE(actions.find("_NET_WM_ACTION_MOVE"), std::string::npos) << actions;
+    EXPECT_EQ(actions.find("MAXIMIZE"), std::string::npos) << actions;
+    EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
+
     // What the X server shows: the window's white client and the lamp box
     // painted green through GDI, where the window table says they are.
     RECT box;
