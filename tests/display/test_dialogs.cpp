@@ -29,6 +29,39 @@ TEST_F(Dialogs, EndDialogResultIsReturnedAndTheOwnerIsDisabledMeanwhile) {
     EXPECT_EQ(DialogBox(kInst, 999, 0, Proc), -1);
 }
 
+// A dialog opened from a click must run its loop in ours, not nested in the
+// toolkit's handling of that click: there the X11 toolkit leaves the nested
+// window unpainted.
+bool g_clickHandledInside = true;
+int16_t g_nestedResult = 0;
+BOOL EndAtOnce(HWND h, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) EndDialog(h, 7);
+    return msg == WM_INITDIALOG;
+}
+BOOL NestingProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_INITDIALOG) return TRUE;
+    if (msg != WM_COMMAND || wp != kKey) return FALSE;
+    g_clickHandledInside = w16test::InInputHandling();
+    g_nestedResult = DialogBox(kInst, kDialog, h, EndAtOnce);
+    return TRUE;
+}
+
+TEST_F(Dialogs, ADialogOpenedByAClickRunsOutsideTheToolkitsHandlingOfIt) {
+    HWND outer = CreateDialog(kInst, kDialog, 0, NestingProc);
+    ShowWindow(outer, SW_SHOWNORMAL);
+    ASSERT_TRUE(w16test::Click(GetDlgItem(outer, kKey)));
+    EXPECT_FALSE(g_clickHandledInside);
+    EXPECT_EQ(g_nestedResult, 7);
+    // Keys and the system menu take the same road.
+    g_clickHandledInside = true;
+    g_nestedResult = 0;
+    SetFocus(GetDlgItem(outer, kKey));
+    ASSERT_TRUE(w16test::PressKey(VK_SPACE, false, false, ' '));
+    ASSERT_TRUE(w16test::PressKey('C', false, true));
+    EXPECT_FALSE(g_clickHandledInside);
+    EXPECT_EQ(g_nestedResult, 7);
+}
+
 TEST_F(Dialogs, FirstTabStopHasTheFocusAndTabWalksTheTabStopsInTemplateOrder) {
     std::vector<int16_t> order;
     RunModal([&](HWND h) {

@@ -79,5 +79,7 @@ W16API int DisplayRefreshes(HWND hWnd);
 // The item a list box or drop-down list shows as chosen, as the user sees
 // it ("" for none); false when the control has no widget.
 W16API bool ShownSelection(HWND hWnd, std::string* lpText);
+// True while the toolkit is handling an input event (a click, a key).
+W16API bool InInputHandling();
 
 }  // namespace w16test

@@ -1,6 +1,7 @@
 // Bringing the display up, and pumping it from the program's message loop.
 // The toolkit never runs its own main loop: GetMessage hands it the time it
 // waits, so there is one loop and one thread.
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -29,6 +30,7 @@ namespace {
 QApplication* g_app = nullptr;
 bool g_tried = false;
 int g_depth = 0;
+std::deque<MSG> g_deferredInput;
 std::vector<QPointer<QWidget>> g_graveyard;
 QTimer* g_wake = nullptr;
 
@@ -210,6 +212,23 @@ bool Headless() {
 
 bool DisplayActive() { return display::Start(); }
 
+void SendFromInput(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!display::InCallback()) {
+        SendMessage(hWnd, msg, wParam, lParam);
+        return;
+    }
+    display::g_deferredInput.push_back(MSG{hWnd, msg, wParam, lParam, 0, POINT{0, 0}});
+}
+
+void RunDeferredInput() {
+    // One at a time: a message may open a dialog whose loop sends the rest.
+    while (!display::InCallback() && !display::g_deferredInput.empty()) {
+        MSG m = display::g_deferredInput.front();
+        display::g_deferredInput.pop_front();
+        if (IsWindow(m.hwnd)) SendMessage(m.hwnd, m.message, m.wParam, m.lParam);
+    }
+}
+
 void DisplayPump(int timeoutMs) {
     using namespace display;
     if (!Start()) {
@@ -228,6 +247,7 @@ void DisplayPump(int timeoutMs) {
     }
     LearnFrames();
     FlushGraveyard();
+    RunDeferredInput();
 }
 
 }  // namespace w16

@@ -154,7 +154,7 @@ void PopupSystemMenu(HWND top, QPoint globalPos) {
         a->setData(static_cast<uint>(id));
         QObject::connect(a, &QAction::triggered, [id] {
             Callback cb;
-            if (IsWindow(g_sys.owner)) SendMessage(g_sys.owner, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);
+            if (IsWindow(g_sys.owner)) SendFromInput(g_sys.owner, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);
         });
         return a;
     };

@@ -6,6 +6,7 @@
 
 class QMenu;
 
+#include "internal/display.h"
 #include "internal/window.h"
 
 namespace w16::display {

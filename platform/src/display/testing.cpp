@@ -39,6 +39,9 @@ void SendClick(QWidget* target, QPoint at, bool dbl = false) {
         QMouseEvent dc(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &dc);
     }
+    // The test stands where the message loop would: what the click does
+    // happens now.
+    RunDeferredInput();
 }
 
 int QtKey(UINT vk, bool shift) {
@@ -126,6 +129,7 @@ bool PressKey(UINT vk, bool bShift, bool bAlt, char ch) {
         QKeyEvent release(QEvent::KeyRelease, key, mods, text);
         QApplication::sendEvent(guard, &release);
     }
+    RunDeferredInput();
     return true;
 }
 
@@ -147,6 +151,7 @@ bool ChooseMenuEntry(const char* lpText) {
         if (!a->isSeparator() && a->isEnabled() && t == FromAnsi(lpText)) {
             m->hide();
             a->trigger();
+            RunDeferredInput();
             return true;
         }
     }
@@ -237,3 +242,5 @@ bool ShownSelection(HWND hWnd, std::string* lpText) {
 }
 
 }  // namespace w16test
+
+bool w16test::InInputHandling() { return w16::display::InCallback(); }

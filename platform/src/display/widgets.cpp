@@ -82,7 +82,7 @@ protected:
         // The close button is the system menu's Close; the program decides.
         e->ignore();
         Callback cb;
-        if (IsWindow(hwnd) && IsWindowEnabled(hwnd)) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (IsWindow(hwnd) && IsWindowEnabled(hwnd)) SendFromInput(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);

@@ -2,6 +2,8 @@
 // every function is a cheap no-op.
 #pragma once
 
+#include "w16/types.h"
+
 namespace w16 {
 
 // True once a display is up (a real one, or Qt's offscreen platform).
@@ -12,5 +14,14 @@ void DisplayPump(int timeoutMs);
 // Headless: windows exist but are never shown and the program is never the
 // active application.
 bool Headless();
+
+// What the user's clicks and keys make the program do.  From inside the
+// toolkit's handling of an input event the message waits until that handling
+// is over: a dialog opened there would run its loop nested in the toolkit's
+// event handler, where the X11 toolkit leaves nested windows unpainted.
+// Otherwise it is sent at once.
+void SendFromInput(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Sends what waits; the message loop calls it after each look at the display.
+void RunDeferredInput();
 
 }  // namespace w16

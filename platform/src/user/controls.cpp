@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "internal/display.h"
 #include "internal/window.h"
 #include "user/controls_internal.h"
 #include "w16/user.h"
@@ -25,7 +26,7 @@ bool Is(const Window& w, const char* cls) { return w.cls && strcasecmp(w.cls->na
 void Notify(HWND h, UINT code) {
     Window* w = WindowFromHandle(h);
     if (!w || !w->parent) return;
-    SendMessage(w->parent, WM_COMMAND, static_cast<WPARAM>(w->id), MAKELPARAM(h, static_cast<WORD>(code)));
+    SendFromInput(w->parent, WM_COMMAND, static_cast<WPARAM>(w->id), MAKELPARAM(h, static_cast<WORD>(code)));
 }
 
 bool BeginsWith(const std::string& item, const char* prefix) {

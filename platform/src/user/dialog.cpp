@@ -6,6 +6,7 @@
 #include <set>
 
 #include "display/services.h"
+#include "internal/display.h"
 #include "internal/window.h"
 #include "user/controls_internal.h"
 #include "w16/gdi.h"
@@ -109,7 +110,7 @@ void Command(HWND hDlg, int16_t id) {
     HWND ctl = GetDlgItem(hDlg, id);
     // A disabled button's command cannot come from the keyboard either.
     if (ctl && !IsWindowEnabled(ctl)) return;
-    SendMessage(hDlg, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(ctl, BN_CLICKED));
+    SendFromInput(hDlg, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(ctl, BN_CLICKED));
 }
 
 // Enter: the focused push button, else the default push button, else IDOK.
