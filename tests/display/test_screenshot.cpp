@@ -19,14 +19,12 @@
 #include "tolvan.h"
 #include "utility.h"
 #include "w16/testing.h"
+#include "xserver.h"
 #include "win16.h"
 
 namespace {
 
-bool OnPath(const char* prog) {
-    std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
+using tolvantest::OnPath;
 
 pid_t Spawn(const std::vector<std::string>& args, int keepFd = -1) {
     pid_t pid = fork();
@@ -81,28 +79,10 @@ class Screenshot : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        server_ = fork();
-        if (server_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        std::string display;
+        server_ = tolvantest::StartXvfb("640x480x24", false, &display);
+        ASSERT_NE(server_, 0) << "Xvfb did not start";
+        setenv("DISPLAY", display.c_str(), 1);
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("WAYLAND_DISPLAY");
         ASSERT_TRUE(OnPath("openbox")) << "openbox is missing (Debian package openbox)";

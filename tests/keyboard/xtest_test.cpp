@@ -19,6 +19,7 @@
 #include "keys.h"
 #include "w16/keyboard.h"
 #include "w16/testing.h"
+#include "xserver.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include <X11/XKBlib.h>
@@ -33,19 +34,7 @@
 
 namespace {
 
-bool OnPath(const char* prog) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string file = dirs.substr(start, end - start) + "/" + prog;
-        if (access(file.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
+using tolvantest::OnPath;
 
 int RunProgram(const std::vector<std::string>& argv) {
     pid_t pid = fork();
@@ -66,32 +55,10 @@ protected:
     void SetUp() override {
         if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
         ASSERT_TRUE(OnPath("setxkbmap")) << "setxkbmap is missing (Debian package x11-xkb-utils)";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        server_ = fork();
-        if (server_ == 0) {
-            // The server goes with the test, however the test ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb picks a free display itself and writes its number when ready.
-        // -noreset: else the server resets, and forgets the layout set below,
-        // as soon as setxkbmap (its only client) disconnects.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
+        // No reset: else the server forgets the layout set below as soon as
+        // setxkbmap, its only client, disconnects.
+        server_ = tolvantest::StartXvfb("320x240x24", true, &display_);
+        ASSERT_NE(server_, 0) << "Xvfb did not start";
         setenv("DISPLAY", display_.c_str(), 1);
         SetLayout("de");
         w16::ResetLayout();
