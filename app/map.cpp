@@ -366,6 +366,62 @@ BOOL MappingListChange(HWND hDlg, LPARAM lParam) {
     return 1;
 }
 
+// OK of each list, with the name field's text; each ends its dialog once it
+// has done its work, and leaves it open after a refusal.
+void SaveAsOk(HWND hDlg, LPCSTR sz) {
+    // Blanks alone are no name: the profile functions would store the
+    // section without a name, which no mapping can be.
+    if (IsBlankName(sz))
+        ErrorBox(hDlg, "The name cannot be blank.");
+    else if (!RefuseOptions(hDlg, sz) && SaveConfiguration(GetParent(hDlg), sz))
+        EndDialog(hDlg, 1);
+}
+
+void SelectMappingOk(HWND hDlg, LPCSTR sz) {
+    if (RefuseOptions(hDlg, sz)) return;
+    Ini.SetSection("options");
+    Ini.Set("CurrentConfig", sz);
+    LoadGlobalsFromIni();
+    PostMessage(GetParent(hDlg), WM_INITDIALOG, 0, 0);
+    EndDialog(hDlg, 1);
+}
+
+void DeleteMappingOk(HWND hDlg, LPCSTR sz) {
+    // Compared as the profile functions match section names: "GENERIC"
+    // names the section of the mapping "generic" in use.
+    if (ProfileNamesMatch(sz, szGlobalCurr)) {
+        ErrorBox(hDlg, "You cannot delete the mapping that is in use.");
+        return;
+    }
+    if (RefuseOptions(hDlg, sz)) return;
+    Ini.DeleteSection(sz);
+    // The list is read from the file; a later one must not show it.
+    Ini.FlushFromMemory();
+    EndDialog(hDlg, 1);
+}
+
+// What the three lists share: opening, Cancel and the list's notification.
+BOOL MappingListProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam, LPCSTR szCaption,
+                     void (*OnOk)(HWND, LPCSTR)) {
+    if (message == WM_INITDIALOG) return MappingListInit(hDlg, szCaption);
+    if (message != WM_COMMAND) return 0;
+    switch (wParam) {
+    case IDOK: {
+        char sz[80];
+        GetDlgItemText(hDlg, 135, sz, sizeof sz);
+        OnOk(hDlg, sz);
+        return 1;
+    }
+    case IDCANCEL:
+        EndDialog(hDlg, 0);
+        return 1;
+    case 124:
+        return MappingListChange(hDlg, lParam);
+    default:
+        return 0;
+    }
+}
+
 }  // namespace
 
 void SaveAs(HWND hwnd) {
@@ -392,83 +448,15 @@ LRESULT idmDeleteMapping(HWND hWnd, UINT, WPARAM, LPARAM) {
 }
 
 BOOL SAVEASPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) return MappingListInit(hDlg, nullptr);
-    if (message != WM_COMMAND) return 0;
-    switch (wParam) {
-    case IDOK: {
-        char sz[80];
-        GetDlgItemText(hDlg, 135, sz, sizeof sz);
-        // Blanks alone are no name: the profile functions would store the
-        // section without a name, which no mapping can be.
-        if (IsBlankName(sz))
-            ErrorBox(hDlg, "The name cannot be blank.");
-        else if (!RefuseOptions(hDlg, sz) && SaveConfiguration(GetParent(hDlg), sz))
-            EndDialog(hDlg, 1);
-        return 1;
-    }
-    case IDCANCEL:
-        EndDialog(hDlg, 0);
-        return 1;
-    case 124:
-        return MappingListChange(hDlg, lParam);
-    default:
-        return 0;
-    }
+    return MappingListProc(hDlg, message, wParam, lParam, nullptr, SaveAsOk);
 }
 
 BOOL SELECTMAPPINGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) return MappingListInit(hDlg, "Select Mapping");
-    if (message != WM_COMMAND) return 0;
-    switch (wParam) {
-    case IDOK: {
-        char sz[80];
-        GetDlgItemText(hDlg, 135, sz, sizeof sz);
-        if (RefuseOptions(hDlg, sz)) return 1;
-        Ini.SetSection("options");
-        Ini.Set("CurrentConfig", sz);
-        LoadGlobalsFromIni();
-        PostMessage(GetParent(hDlg), WM_INITDIALOG, 0, 0);
-        EndDialog(hDlg, 1);
-        return 1;
-    }
-    case IDCANCEL:
-        EndDialog(hDlg, 0);
-        return 1;
-    case 124:
-        return MappingListChange(hDlg, lParam);
-    default:
-        return 0;
-    }
+    return MappingListProc(hDlg, message, wParam, lParam, "Select Mapping", SelectMappingOk);
 }
 
 BOOL DELETEMAPPINGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) return MappingListInit(hDlg, "Delete Mapping");
-    if (message != WM_COMMAND) return 0;
-    switch (wParam) {
-    case IDOK: {
-        char sz[80];
-        GetDlgItemText(hDlg, 135, sz, sizeof sz);
-        // Compared as the profile functions match section names: "GENERIC"
-        // names the section of the mapping "generic" in use.
-        if (ProfileNamesMatch(sz, szGlobalCurr)) {
-            ErrorBox(hDlg, "You cannot delete the mapping that is in use.");
-            return 1;
-        }
-        if (RefuseOptions(hDlg, sz)) return 1;
-        Ini.DeleteSection(sz);
-        // The list is read from the file; a later one must not show it.
-        Ini.FlushFromMemory();
-        EndDialog(hDlg, 1);
-        return 1;
-    }
-    case IDCANCEL:
-        EndDialog(hDlg, 0);
-        return 1;
-    case 124:
-        return MappingListChange(hDlg, lParam);
-    default:
-        return 0;
-    }
+    return MappingListProc(hDlg, message, wParam, lParam, "Delete Mapping", DeleteMappingOk);
 }
 
 // ---- end of mapping editor and mapping lists -----------------------------------
