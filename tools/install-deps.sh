@@ -12,7 +12,8 @@ done < "$here/debian-packages.txt"
 echo "Installing Debian packages: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
     apt_get=(apt-get)
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null || [ -t 0 ]; then
+elif command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
+    # sudo without a password, or one it can ask for at this terminal.
     apt_get=(sudo apt-get)
 else
     echo "error: these Debian packages are missing and I cannot install them (not root, no sudo):" >&2
