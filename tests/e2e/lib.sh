@@ -16,12 +16,16 @@ e2e_setup() {
     E2E_BIN=$1
     E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tolvan-e2e.XXXXXX")
     trap e2e_cleanup EXIT
-    local n
-    for n in $(seq 90 160); do
-        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || break
-    done
-    Xvfb ":$n" -nolisten tcp -screen 0 1280x800x24 >"$E2E_TMP/xvfb.log" 2>&1 &
+    # Xvfb takes a free display itself and names it once it is ready.
+    local n=
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$E2E_TMP/display" >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
+    for _ in $(seq 100); do
+        n=$(head -n 1 "$E2E_TMP/display" 2>/dev/null || true)
+        [[ -n $n ]] && break
+        sleep 0.1
+    done
+    [[ -n $n ]] || { echo "Xvfb did not start:" >&2; cat "$E2E_TMP/xvfb.log" >&2; exit 1; }
     export DISPLAY=":$n"
     unset WAYLAND_DISPLAY
     for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
