@@ -105,7 +105,7 @@ void AppendTitle(HWND hwnd, LPCSTR sz) {
         iBase = 76;
     }
     int iRoom = 79 - 3 - iBase;
-    std::snprintf(szNew, sizeof szNew, "%s (%.*s)", szTitle, iRoom, sz);
+    if (std::snprintf(szNew, sizeof szNew, "%s (%.*s)", szTitle, iRoom, sz) < 0) szNew[0] = '\0';
     SetWindowText(hwnd, szNew);
 }
 
