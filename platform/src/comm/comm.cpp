@@ -212,7 +212,7 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
     int n = PortNumber(lpComName);
     if (n == 0) return fail(IE_BADID, COMM_FAIL_NAME, "", "");
     char key[16];
-    char def[16];
+    char def[24];
     std::snprintf(key, sizeof key, "COM%d:", n);
     std::snprintf(def, sizeof def, "/dev/ttyS%d", n - 1);
     std::string path = w16::SystemSetting("ports", key, def);
