@@ -458,9 +458,29 @@ LRESULT wmDestroy(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lPara
         }
     KillTimer(hWnd, TIMER_BURST);
     GlobalPort.CloseComPort();
+    // The program ends right after this, and the typing with it: the user
+    // must know which scans did not arrive whole.
+    // The blocks of one scan stand together, so a scan is a run of one number.
+    BOOL bAny = hMemPlaying != 0;
+    int16_t iUnfinished = bAny ? 1 : 0;
+    WORD wLast = wBurstPlaying;
+    for (int16_t i = 0; i < iPendingCount; ++i) {
+        WORD wBurst = Pending[(iPendingHead + i) % MAXPENDING].wBurst;
+        if (bAny && wBurst == wLast) continue;
+        bAny = TRUE;
+        wLast = wBurst;
+        ++iUnfinished;
+    }
     // A block being typed stays Harlun's until its end; the ones that never
     // reached it go now.
     while (iPendingCount > 0) GlobalFree(TakeBlock().hMem);
+    if (iUnfinished > 0) {
+        char szText[160];
+        std::snprintf(szText, sizeof szText,
+                      "Tolvan was closed while typing: the last %d scan(s) were not typed to the end.",
+                      static_cast<int>(iUnfinished));
+        ErrorBox(hWnd, szText);
+    }
     ReleaseSpent();
     PostQuitMessage(0);
     return 0;

@@ -179,6 +179,27 @@ TEST_F(WedgeTest, ABurstArrivingWhileAnotherIsTypedWaitsBehindItInsteadOfBeingLo
     EXPECT_EQ(BlocksHeld(), 0);
 }
 
+TEST_F(WedgeTest, ClosingWhileScansWaitTellsHowManyDidNotArriveWhole) {
+    Start();
+    Convert("12");
+    Convert("34");
+    // One long scan in several blocks counts once.
+    Convert(std::string(4094, 'A'));
+    boxes.clear();
+    SendMessage(hWnd, WM_DESTROY, 0, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Error|Tolvan was closed while typing: the last 3 scan(s) were not typed to the end.");
+}
+
+TEST_F(WedgeTest, ClosingWithEverythingTypedSaysNothing) {
+    Start();
+    Convert("12");
+    Play();
+    boxes.clear();
+    SendMessage(hWnd, WM_DESTROY, 0, 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(WedgeTest, WhileTolvanIsActiveWaitingBlocksAreHeldAndFollowWhenItIsLeft) {
     Start();
     Convert("1");
