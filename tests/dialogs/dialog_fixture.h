@@ -117,28 +117,25 @@ inline std::string Caption(HWND hWnd) {
     return sz;
 }
 
-inline std::vector<std::string> ListItems(HWND hDlg, int16_t iId) {
+// The texts of a list box's or drop-down list's items, by the control's own
+// count and text messages.
+inline std::vector<std::string> ItemsOf(HWND hCtl, UINT uCount, UINT uText) {
     std::vector<std::string> items;
-    HWND hList = GetDlgItem(hDlg, iId);
-    LRESULT n = SendMessage(hList, LB_GETCOUNT, 0, 0);
+    LRESULT n = SendMessage(hCtl, uCount, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
         char sz[80] = {};
-        SendMessage(hList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(sz));
+        SendMessage(hCtl, uText, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(sz));
         items.push_back(sz);
     }
     return items;
 }
 
+inline std::vector<std::string> ListItems(HWND hDlg, int16_t iId) {
+    return ItemsOf(GetDlgItem(hDlg, iId), LB_GETCOUNT, LB_GETTEXT);
+}
+
 inline std::vector<std::string> ComboItems(HWND hDlg, int16_t iId) {
-    std::vector<std::string> items;
-    HWND hCombo = GetDlgItem(hDlg, iId);
-    LRESULT n = SendMessage(hCombo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i) {
-        char sz[80] = {};
-        SendMessage(hCombo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(sz));
-        items.push_back(sz);
-    }
-    return items;
+    return ItemsOf(GetDlgItem(hDlg, iId), CB_GETCOUNT, CB_GETLBTEXT);
 }
 
 inline LRESULT ListSel(HWND hDlg, int16_t iId) { return SendDlgItemMessage(hDlg, iId, LB_GETCURSEL, 0, 0); }

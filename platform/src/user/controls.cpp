@@ -88,6 +88,31 @@ LRESULT Delete(State& s, WPARAM index) {
 // region grows; WM_SETREDRAW TRUE and one InvalidateRect then show it once.
 void Changed(HWND h) { InvalidateRect(h, nullptr, TRUE); }
 
+// What list boxes and drop-down lists do alike; LB_ERR and CB_ERR are both -1.
+LRESULT AddItem(HWND h, State& s, bool bSorted, const char* text) {
+    LRESULT r = Insert(s, bSorted ? SortedPosition(s, text ? text : "") : s.items.size(), text);
+    if (r >= 0) Changed(h);
+    return r;
+}
+
+LRESULT DeleteItem(HWND h, State& s, WPARAM index) {
+    LRESULT r = Delete(s, index);
+    if (r >= 0) Changed(h);
+    return r;
+}
+
+void ResetItems(HWND h, State& s) {
+    s.items.clear();
+    s.sel = -1;
+    Changed(h);
+}
+
+LRESULT ItemLength(const State& s, WPARAM index) {
+    int16_t i = static_cast<int16_t>(index);
+    if (i < 0 || static_cast<size_t>(i) >= s.items.size()) return LB_ERR;
+    return static_cast<LRESULT>(s.items[i].size());
+}
+
 }  // namespace
 
 Kind KindOf(const Window& w) {
@@ -210,10 +235,7 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     const char* text = reinterpret_cast<const char*>(lp);
     LRESULT r;
     switch (msg) {
-    case LB_ADDSTRING:
-        r = Insert(*s, (w->style & LBS_SORT) ? SortedPosition(*s, text ? text : "") : s->items.size(), text);
-        if (r >= 0) Changed(h);
-        return r;
+    case LB_ADDSTRING: return AddItem(h, *s, (w->style & LBS_SORT) != 0, text);
     case LB_INSERTSTRING: {
         int16_t at = static_cast<int16_t>(wp);
         if (at > static_cast<int16_t>(s->items.size())) return LB_ERR;
@@ -221,14 +243,9 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (r >= 0) Changed(h);
         return r;
     }
-    case LB_DELETESTRING:
-        r = Delete(*s, wp);
-        if (r >= 0) Changed(h);
-        return r;
+    case LB_DELETESTRING: return DeleteItem(h, *s, wp);
     case LB_RESETCONTENT:
-        s->items.clear();
-        s->sel = -1;
-        Changed(h);
+        ResetItems(h, *s);
         return 0;
     case LB_SETCURSEL: {
         // From the program: no notification; an empty list stays as it is.
@@ -250,11 +267,7 @@ LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case LB_GETCURSEL: return s->sel >= 0 ? s->sel : LB_ERR;
     case LB_GETTEXT: return CopyItem(*s, wp, lp);
-    case LB_GETTEXTLEN: {
-        int16_t i = static_cast<int16_t>(wp);
-        if (i < 0 || static_cast<size_t>(i) >= s->items.size()) return LB_ERR;
-        return static_cast<LRESULT>(s->items[i].size());
-    }
+    case LB_GETTEXTLEN: return ItemLength(*s, wp);
     case LB_GETCOUNT: return static_cast<LRESULT>(s->items.size());
     case LB_FINDSTRING: return Find(*s, static_cast<int16_t>(wp), text);
     default: return DefWindowProc(h, msg, wp, lp);
@@ -266,20 +279,11 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     State* s = w ? StateOf(*w) : nullptr;
     if (!s) return DefWindowProc(h, msg, wp, lp);
     const char* text = reinterpret_cast<const char*>(lp);
-    LRESULT r;
     switch (msg) {
-    case CB_ADDSTRING:
-        r = Insert(*s, (w->style & CBS_SORT) ? SortedPosition(*s, text ? text : "") : s->items.size(), text);
-        if (r >= 0) Changed(h);
-        return r;
-    case CB_DELETESTRING:
-        r = Delete(*s, wp);
-        if (r >= 0) Changed(h);
-        return r;
+    case CB_ADDSTRING: return AddItem(h, *s, (w->style & CBS_SORT) != 0, text);
+    case CB_DELETESTRING: return DeleteItem(h, *s, wp);
     case CB_RESETCONTENT:
-        s->items.clear();
-        s->sel = -1;
-        Changed(h);
+        ResetItems(h, *s);
         return 0;
     case CB_GETCOUNT: return static_cast<LRESULT>(s->items.size());
     case CB_GETCURSEL: return s->sel >= 0 ? s->sel : CB_ERR;
@@ -293,11 +297,7 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return valid ? i : CB_ERR;
     }
     case CB_GETLBTEXT: return CopyItem(*s, wp, lp);
-    case CB_GETLBTEXTLEN: {
-        int16_t i = static_cast<int16_t>(wp);
-        if (i < 0 || static_cast<size_t>(i) >= s->items.size()) return CB_ERR;
-        return static_cast<LRESULT>(s->items[i].size());
-    }
+    case CB_GETLBTEXTLEN: return ItemLength(*s, wp);
     case CB_FINDSTRING: return Find(*s, static_cast<int16_t>(wp), text);
     case WM_GETTEXT: {
         // A drop-down list's text is its selected item, or empty.
