@@ -178,6 +178,42 @@ TEST_F(WriteTest, ModeOfTheFileAndLinksToItArePreserved) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// Lines the edit is not about keep every byte, also those whose value ends
+// in a carriage return that no line feed follows.
+TEST_F(WriteTest, AnEditKeepsEveryByteOfTheOtherLines) {
+    struct Case {
+        const char* before;
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* after;
+    } cases[] = {
+        // The last line's bare CR is part of K's value; giving that line a
+        // line end must not turn the CR into one.
+        {"[a]\nK=v\r", "a", "J", "1", "[a]\nK=v\r\r\nJ=1\n"},
+        {"[a]\r\nK=v\r", "a", "J", "1", "[a]\r\nK=v\r\r\nJ=1\r\n"},
+        {"[a]\nK=v\r", "b", "J", "1", "[a]\nK=v\r\r\n\n[b]\nJ=1\n"},
+        {"[a]\nK=v\r\r\n[b]\nJ=0\n", "b", "J", "1", "[a]\nK=v\r\r\n[b]\nJ=1\n"},
+        {"[a]\nK=v\r\r\n", "a", "K", "w", "[a]\nK=w\r\n"},
+        {"[a]\nJ=0\nK=v\r", "a", "J", "1", "[a]\nJ=1\nK=v\r"},
+        {"[a]\nJ=0\nK=v\r", "a", "J", nullptr, "[a]\nK=v\r"},
+        // A lone CR inside a line is not a line end either.
+        {"[a]\nK=x\ry\n", "a", "J", "1", "[a]\nK=x\ry\nJ=1\n"},
+        {"x\r", "a", "J", "1", "x\r\r\n\n[a]\nJ=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        std::string file = dir / "t.ini";
+        WriteFile(file, c.before);
+        std::string k = Read("a", "K", file);
+        EXPECT_TRUE(Write(c.section, c.key, c.value, file));
+        EXPECT_EQ(ReadFile(file), c.after);
+        if (std::strcmp(c.key, "K") != 0) {
+            EXPECT_EQ(Read("a", "K", file), k);
+        }
+    }
+}
+
 // An installed program's directory is not the user's to write.  Root may
 // write anywhere, so the directory is marked read-only for everybody: the
 // profile code honours the permission bits as well as access().

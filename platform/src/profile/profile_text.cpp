@@ -145,7 +145,12 @@ std::vector<std::string> ProfileText::Sections() const {
 
 void ProfileText::Insert(size_t at, std::string text) {
     // The line before gains a line end if it was the file's unterminated last.
-    if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = eol_;
+    // A CR it ends with is its own byte, which a bare LF after it would turn
+    // into half of a CR-LF; CR-LF after it keeps the CR in the line.
+    if (at > 0 && lines_[at - 1].eol.empty()) {
+        Line& last = lines_[at - 1];
+        last.eol = !last.text.empty() && last.text.back() == '\r' ? "\r\n" : eol_;
+    }
     lines_.insert(lines_.begin() + static_cast<long>(at), Line{std::move(text), eol_});
 }
 
