@@ -1,6 +1,13 @@
 // Writing profile files: one key or section changes, everything else stays
 // byte for byte, and a write that cannot be done says so.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <vector>
 
 #include "profile/profile_testing.h"
 #include "profile_fixture.h"
@@ -212,6 +219,63 @@ TEST_F(WriteTest, AnEditKeepsEveryByteOfTheOtherLines) {
             EXPECT_EQ(Read("a", "K", file), k);
         }
     }
+}
+
+// A writer killed between its temporary file and the rename leaves the
+// temporary file behind; the next save clears away such leftovers when they
+// are plainly nobody's work in progress.
+TEST_F(WriteTest, TheNextSaveRemovesOldLeftoversOfKilledSaves) {
+    std::string file = dir / "t.ini";
+    WriteFile(file, kHandWritten);
+    w16test::SetProfileFault(w16test::ProfileFault::BeforeRename);
+    EXPECT_FALSE(Write("options", "Port", "2", file));
+    w16test::SetProfileFault(w16test::ProfileFault::None);
+    boxes.clear();
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename() != "t.ini") left.push_back(e.path().filename());
+    ASSERT_EQ(left.size(), 1u) << "the killed save leaves its temporary file";
+
+    struct Leftover {
+        std::string name;
+        int ageSeconds;
+        bool foreign;  // owned by nobody
+        bool kept;
+    } cases[] = {
+        {left[0], 120, false, false},
+        {".t.ini.Ab3xZ9", 3600, false, false},
+        {".t.ini.Fresh1", 5, false, true},      // maybe a save running right now
+        {".t.ini.Nobody", 3600, true, true},    // another user's file
+        {".u.ini.Ab3xZ9", 3600, false, true},   // another file's save
+        {".t.ini.toolong", 3600, false, true},  // not our naming
+        {".t.ini.ab", 3600, false, true},
+        {"t.ini.Ab3xZ9", 3600, false, true},
+        {".t.ini.a-b_c.", 3600, false, true},
+    };
+    for (const Leftover& c : cases) {
+        std::string path = dir / c.name;
+        if (c.name != left[0]) WriteFile(path, "[half");
+        if (c.foreign) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        struct timespec times[2] = {{time(nullptr) - c.ageSeconds, 0}, {time(nullptr) - c.ageSeconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    // A link of that naming is not followed or removed: its target is
+    // somebody's real file.
+    std::string target = dir / "precious";
+    WriteFile(target, "keep");
+    std::string link = dir / ".t.ini.Link00";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    struct timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, link.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+
+    EXPECT_TRUE(Write("options", "Port", "3", file));
+    for (const Leftover& c : cases) EXPECT_EQ(tolvantest::Exists(dir / c.name), c.kept) << c.name;
+    EXPECT_TRUE(tolvantest::Exists(link));
+    EXPECT_EQ(ReadFile(target), "keep");
+    EXPECT_EQ(Read("options", "Port", file), "3");
+    EXPECT_TRUE(boxes.empty());
 }
 
 // An installed program's directory is not the user's to write.  Root may

@@ -1,9 +1,12 @@
 #include "profile/profile_io.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -59,6 +62,41 @@ bool WriteAll(int fd, const std::string& content) {
         left -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// The temporary file of a save: "." + the file's name + "." + what mkostemp
+// puts in place of XXXXXX.
+constexpr size_t kTempSuffix = 6;
+std::string TempPrefix(const std::string& path) { return "." + BaseName(path) + "."; }
+
+bool IsTempName(const char* name, const std::string& prefix) {
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+    const char* rest = name + prefix.size();
+    if (std::strlen(rest) != kTempSuffix) return false;
+    for (const char* p = rest; *p; ++p)
+        if (!std::isalnum(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
+
+// A save killed between its temporary file and the rename leaves the
+// temporary file behind, one per kill.  Older than a minute no save of ours
+// is still writing it; only our own regular files go, never a link or
+// another user's file.
+void RemoveLeftovers(const std::string& path) {
+    constexpr time_t kAgeSeconds = 60;
+    std::string prefix = TempPrefix(path);
+    DIR* d = opendir(DirName(path).c_str());
+    if (!d) return;
+    int dfd = dirfd(d);
+    time_t now = time(nullptr);
+    while (const struct dirent* e = readdir(d)) {
+        if (!IsTempName(e->d_name, prefix)) continue;
+        struct stat st;
+        if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_mtime > now - kAgeSeconds) continue;
+        unlinkat(dfd, e->d_name, 0);
+    }
+    closedir(d);
 }
 
 mode_t NewFileMode() {
@@ -157,7 +195,7 @@ bool ReplaceFile(const std::string& path, const std::string& content, std::strin
         return fail("its directory cannot be created");
     }
 
-    std::string temp = dir + "/." + BaseName(path) + ".XXXXXX";
+    std::string temp = dir + "/" + TempPrefix(path) + std::string(kTempSuffix, 'X');
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -191,6 +229,7 @@ bool ReplaceFile(const std::string& path, const std::string& content, std::strin
         fsync(dfd);
         close(dfd);
     }
+    RemoveLeftovers(path);
     return true;
 }
 
