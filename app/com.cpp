@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "map.h"
+#include "message.h"
 #include "utility.h"
 
 // ---- serial port object ------------------------------------------------------
@@ -68,6 +69,24 @@ LPCSTR ErrorWordText(UINT wError) {
     for (const auto& row : ErrorWords)
         if (row.wError == wError) return row.szText;
     return nullptr;
+}
+
+// The scan the device was sending when it went away arrived only in part,
+// and half a bar code typed would pass for a whole one; after the replug it
+// would even run together with the next scan.  It is dropped before the box,
+// whose modal loop goes on ticking, and the user learns to scan it again.
+void ShowDisconnect() {
+    WORD wDiscarded = DiscardUnfinishedScan();
+    LPCSTR szGone = ErrorWordText(CE_DISCONNECT);
+    if (wDiscarded == 0) {
+        ShowCommMessage(szGone);
+        return;
+    }
+    char szText[256];
+    std::snprintf(szText, sizeof szText, "%s The %u %s received of the unfinished scan %s discarded: scan it again.",
+                  szGone, static_cast<unsigned>(wDiscarded), wDiscarded == 1 ? "character" : "characters",
+                  wDiscarded == 1 ? "was" : "were");
+    ShowCommMessage(szText);
 }
 
 void ShowOpenError(int16_t iResult) {
@@ -190,7 +209,7 @@ int16_t CommPort::CharsWaitingToBeRead() {
     // Line errors are dropped here, as the poll has always done.  A device
     // that went away is not a line error: the poll is the only call that
     // runs while nothing arrives, so it is where the user hears of it.
-    if (wError & CE_DISCONNECT) ShowCommMessage(ErrorWordText(CE_DISCONNECT));
+    if (wError & CE_DISCONNECT) ShowDisconnect();
     return static_cast<int16_t>(stat.cbInQue);
 }
 
@@ -213,6 +232,10 @@ int16_t CommPort::FlushTX() {
 int16_t CommPort::Error() {
     COMSTAT stat;
     UINT wError = static_cast<UINT>(GetCommError(iPortID, &stat));
+    if (wError == CE_DISCONNECT) {
+        ShowDisconnect();
+        return 1;
+    }
     LPCSTR szText = ErrorWordText(wError);
     if (!szText) return 0;
     ShowCommMessage(szText);

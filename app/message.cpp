@@ -260,6 +260,13 @@ void ShowLostBurst(HWND hWnd, LPCSTR szFormat) {
 
 }  // namespace
 
+WORD DiscardUnfinishedScan() {
+    WORD wCount = static_cast<WORD>(std::strlen(szGlobalRX));
+    std::memset(szGlobalRX, 0, sizeof szGlobalRX);
+    iGlobalInactivity = 0;
+    return wCount;
+}
+
 HGLOBAL PlayingBlock() { return hMemPlaying; }
 int16_t PendingBlocks() { return iPendingCount; }
 

@@ -31,6 +31,11 @@ LRESULT wmTimer(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // ends; it leaves szGlobalRX alone.
 void ConvertAndHandOff(HWND hWnd);
 
+// Empties szGlobalRX and restarts the quiet count: the device that was
+// sending went away, and what arrived of its last scan is only part of it.
+// Returns how many characters were discarded.
+WORD DiscardUnfinishedScan();
+
 // For tests and benchmarks: the block being typed (0 when none), the blocks
 // waiting behind it, and a watcher that sees every block just before it is
 // handed to Harlun.
