@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "com.h"
-#include "harlun.h"
+#include "eventblock.h"
+#include "handoff.h"
 #include "map.h"
 #include "menu.h"
 #include "utility.h"
@@ -14,7 +15,6 @@
 ProgramStates ProgramState = InTheProgram;
 char szGlobalRX[4096];
 int16_t iGlobalInactivity;
-void (*lpfnHandOffWatch)(HGLOBAL hMemEvents) = nullptr;
 
 namespace {
 
@@ -24,36 +24,6 @@ constexpr UINT TIMER_PERIOD = 50;
 // this found nothing: about 200 ms, longer than any gap inside one scan.
 constexpr int16_t QUIET_TICKS = 3;
 constexpr WORD RX_SIZE = sizeof szGlobalRX;
-
-// Posted to ourselves by the end notification.  The notification arrives
-// inside Harlun's hook, which still holds the played block locked, so the
-// block can only be released once the hook has returned; and a message box
-// must not open inside the hook either.
-constexpr UINT WM_AFTERPLAYBACK = WM_USER + 2;
-
-// Blocks wait here, in the order their bursts came, until Harlun has
-// finished the one before: Harlun types one block at a time and refuses
-// another meanwhile, and a refused burst would be a lost scan.
-constexpr int16_t MAXPENDING = 256;  // at most 16 MB of blocks
-
-struct PENDINGBLOCK {
-    HGLOBAL hMem;
-    WORD wBurst;  // the blocks of one long burst share a number
-};
-
-PENDINGBLOCK Pending[MAXPENDING];
-int16_t iPendingHead;
-int16_t iPendingCount;
-HGLOBAL hMemPlaying;
-WORD wBurstPlaying;
-WORD wBurstCount;
-
-// Played blocks that Harlun's hook may still hold locked.
-HGLOBAL Spent[MAXPENDING];
-int16_t iSpentCount;
-
-// What went wrong during a playback, shown once the hook has returned.
-char szPlaybackReport[256];
 
 // A burst needs at most three blocks: 4094 characters of four records and
 // a macro of 200 records, split between whole characters.
@@ -67,109 +37,13 @@ struct BUILD {
 
 BOOL IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-void ReleaseSpent() {
-    int16_t iKept = 0;
-    for (int16_t i = 0; i < iSpentCount; ++i)
-        if (GlobalFree(Spent[i]) != 0) Spent[iKept++] = Spent[i];
-    iSpentCount = iKept;
-}
-
-void RetireBlock(HGLOBAL hMem) {
-    if (GlobalFree(hMem) == 0) return;
-    if (iSpentCount < MAXPENDING) Spent[iSpentCount++] = hMem;
-}
-
-BOOL QueueBlock(HGLOBAL hMem, WORD wBurst) {
-    if (iPendingCount >= MAXPENDING) return FALSE;
-    Pending[(iPendingHead + iPendingCount) % MAXPENDING] = {hMem, wBurst};
-    ++iPendingCount;
-    return TRUE;
-}
-
-PENDINGBLOCK TakeBlock() {
-    PENDINGBLOCK p = Pending[iPendingHead];
-    iPendingHead = static_cast<int16_t>((iPendingHead + 1) % MAXPENDING);
-    --iPendingCount;
-    return p;
-}
-
-void PutBackBlock(PENDINGBLOCK p) {
-    iPendingHead = static_cast<int16_t>((iPendingHead + MAXPENDING - 1) % MAXPENDING);
-    Pending[iPendingHead] = p;
-    ++iPendingCount;
-}
-
-// Starts the oldest waiting block unless one is being typed, or Tolvan
-// itself is the active application: its own window must not receive a scan.
-void PlayNext(HWND hWnd) {
-    while (hMemPlaying == 0 && iPendingCount > 0 && ProgramState != InTheProgram) {
-        PENDINGBLOCK p = TakeBlock();
-        if (lpfnHandOffWatch) lpfnHandOffWatch(p.hMem);
-        hMemPlaying = p.hMem;
-        wBurstPlaying = p.wBurst;
-        RECRESULT r = HARLUN(PLAY_START, p.hMem, WM_PLAYBACKDONE, hWnd);
-        if (r == REC_OK) return;
-        hMemPlaying = 0;
-        if (r == REC_ACTIVE) {
-            // Somebody else's playback; the next tick tries again.
-            PutBackBlock(p);
-            return;
-        }
-        // Refused without being read (a block with no records).
-        RetireBlock(p.hMem);
-    }
-}
-
-void PlaybackEnded(HWND hWnd, LPARAM lParam) {
-    HGLOBAL hMem = hMemPlaying;
-    if (hMem == 0) return;
-    hMemPlaying = 0;
-    if (static_cast<WORD>(lParam) == REC_SYSMODALON) {
-        // The system cut the playback short; the rest of this scan must not
-        // follow as if nothing had happened.
-        DWORD dwLost = 0;
-        if (auto* lpHdr = static_cast<LPRECORDSTAT>(GlobalLock(hMem))) {
-            if (lpHdr->wNumEvents > lpHdr->wNumEventsPlayed) dwLost = lpHdr->wNumEvents - lpHdr->wNumEventsPlayed;
-            GlobalUnlock(hMem);
-        }
-        while (iPendingCount > 0 && Pending[iPendingHead].wBurst == wBurstPlaying) {
-            HGLOBAL hRest = TakeBlock().hMem;
-            if (auto* lpHdr = static_cast<LPRECORDSTAT>(GlobalLock(hRest))) {
-                dwLost += lpHdr->wNumEvents;
-                GlobalUnlock(hRest);
-            }
-            RetireBlock(hRest);
-        }
-        std::snprintf(szPlaybackReport, sizeof szPlaybackReport,
-                      "Typing was interrupted by a system message: %lu key events of the last scan were not "
-                      "typed. Check what the application received and scan again.",
-                      static_cast<unsigned long>(dwLost));
-    }
-    if (iSpentCount < MAXPENDING) Spent[iSpentCount++] = hMem;
-    PostMessage(hWnd, WM_AFTERPLAYBACK, 0, 0);
-    PlayNext(hWnd);
-}
-
-void AfterPlayback(HWND hWnd) {
-    ReleaseSpent();
-    if (szPlaybackReport[0]) {
-        char szText[sizeof szPlaybackReport];
-        std::strcpy(szText, szPlaybackReport);
-        szPlaybackReport[0] = '\0';
-        ErrorBox(hWnd, szText);
-    }
-}
-
 // ---- building the blocks of one burst ----
 
 BOOL NewBlock(BUILD& b) {
     if (b.cBlocks >= MAXBURSTBLOCKS) return FALSE;
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, sizeof(RECORDSTAT));
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, RECORDSTAT_SIZE);
     if (!hMem) return FALSE;
-    auto* lpHdr = static_cast<LPRECORDSTAT>(GlobalLock(hMem));
-    lpHdr->wNumEventsPlayed = 0;
-    lpHdr->wNumEvents = 0;
-    lpHdr->dwStartTime = GetTickCount();
+    PutRecordStat(static_cast<BYTE*>(GlobalLock(hMem)), RECORDSTAT{0, 0, GetTickCount()});
     GlobalUnlock(hMem);
     b.hMem[b.cBlocks++] = hMem;
     b.wNumEvents = 0;
@@ -190,22 +64,25 @@ BOOL Reserve(BUILD& b, WORD wRecords, WORD wSpare) {
     return TRUE;
 }
 
+// Appends records to the newest block, locked for as long as it lives.
 struct APPENDER {
     BUILD& b;
     HGLOBAL hMem;
-    LPRECORDSTAT lpHdr;
-    LPEVENTMSG lpRec;
+    BYTE* lpBlock;
+    RECORDSTAT rs;
 
     explicit APPENDER(BUILD& bb) : b(bb), hMem(bb.hMem[bb.cBlocks - 1]) {
-        lpHdr = static_cast<LPRECORDSTAT>(GlobalLock(hMem));
-        lpRec = reinterpret_cast<LPEVENTMSG>(reinterpret_cast<BYTE*>(lpHdr) + sizeof(RECORDSTAT));
+        lpBlock = static_cast<BYTE*>(GlobalLock(hMem));
+        rs = GetRecordStat(lpBlock);
     }
     ~APPENDER() {
-        b.wNumEvents = lpHdr->wNumEvents;
+        PutRecordStat(lpBlock, rs);
+        b.wNumEvents = rs.wNumEvents;
         GlobalUnlock(hMem);
     }
-    void Down(WORD wKey) { KeyDown(lpRec, lpHdr->wNumEvents++, wKey); }
-    void Up(WORD wKey) { KeyUp(lpRec, lpHdr->wNumEvents++, wKey); }
+    LPEVENTMSG Records() { return reinterpret_cast<LPEVENTMSG>(lpBlock + RECORDSTAT_SIZE); }
+    void Down(WORD wKey) { KeyDown(Records(), rs.wNumEvents++, wKey); }
+    void Up(WORD wKey) { KeyUp(Records(), rs.wNumEvents++, wKey); }
 };
 
 BOOL AppendCharacter(BUILD& b, char c) {
@@ -267,11 +144,7 @@ WORD DiscardUnfinishedScan() {
     return wCount;
 }
 
-HGLOBAL PlayingBlock() { return hMemPlaying; }
-int16_t PendingBlocks() { return iPendingCount; }
-
 void ConvertAndHandOff(HWND hWnd) {
-    ReleaseSpent();
     BUILD b{};
     BOOL bOk = NewBlock(b);
     for (const char* p = szGlobalRX; bOk && *p; ++p) {
@@ -289,22 +162,19 @@ void ConvertAndHandOff(HWND hWnd) {
                       "Scan it again.");
         return;
     }
-    if (iPendingCount + b.cBlocks > MAXPENDING) {
+    if (!HandOffRoom(b.cBlocks)) {
         FreeBuild(b);
         ShowLostBurst(hWnd,
                       "Too many scans are waiting to be typed: the last one (%u characters) was not typed. "
                       "Scan it again once typing has caught up.");
         return;
     }
-    WORD wBurst = ++wBurstCount;
-    for (int16_t i = 0; i < b.cBlocks; ++i) QueueBlock(b.hMem[i], wBurst);
-    PlayNext(hWnd);
+    HandOffBlocks(hWnd, b.hMem, b.cBlocks);
 }
 
 LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
     static BOOL bToldNoReadBuffer = FALSE;
 
-    ReleaseSpent();
     PlayNext(hWnd);
 
     int16_t n = GlobalPort.CharsWaitingToBeRead();
@@ -467,20 +337,7 @@ LRESULT wmDestroy(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lPara
     GlobalPort.CloseComPort();
     // The program ends right after this, and the typing with it: the user
     // must know which scans did not arrive whole.
-    // The blocks of one scan stand together, so a scan is a run of one number.
-    BOOL bAny = hMemPlaying != 0;
-    int16_t iUnfinished = bAny ? 1 : 0;
-    WORD wLast = wBurstPlaying;
-    for (int16_t i = 0; i < iPendingCount; ++i) {
-        WORD wBurst = Pending[(iPendingHead + i) % MAXPENDING].wBurst;
-        if (bAny && wBurst == wLast) continue;
-        bAny = TRUE;
-        wLast = wBurst;
-        ++iUnfinished;
-    }
-    // A block being typed stays Harlun's until its end; the ones that never
-    // reached it go now.
-    while (iPendingCount > 0) GlobalFree(TakeBlock().hMem);
+    int16_t iUnfinished = DropWaitingBlocks();
     if (iUnfinished > 0) {
         char szText[160];
         std::snprintf(szText, sizeof szText,
@@ -488,7 +345,9 @@ LRESULT wmDestroy(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lPara
                       static_cast<int>(iUnfinished));
         ErrorBox(hWnd, szText);
     }
-    ReleaseSpent();
+    // Nothing is dispatched to this window after its end: the dropped blocks
+    // are freed now, through the same handler as every other block.
+    SendMessage(hWnd, WM_AFTERPLAYBACK, 0, 0);
     PostQuitMessage(0);
     return 0;
 }

@@ -2,6 +2,7 @@
 // bursts from the serial port.
 #pragma once
 
+#include "handoff.h"
 #include "win16.h"
 
 // ---- burst capture and keystroke synthesis ------------------------------------
@@ -20,9 +21,6 @@ extern char szGlobalRX[4096];
 // Consecutive timer ticks that found nothing waiting at the port.
 extern int16_t iGlobalInactivity;
 
-// Harlun's end notification, WM_USER + 1, with the RECRESULT in lParam.
-constexpr UINT WM_PLAYBACKDONE = WM_USER + 1;
-
 LRESULT wmTimer(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Converts szGlobalRX with the current mapping into keystroke event blocks
@@ -35,13 +33,6 @@ void ConvertAndHandOff(HWND hWnd);
 // sending went away, and what arrived of its last scan is only part of it.
 // Returns how many characters were discarded.
 WORD DiscardUnfinishedScan();
-
-// For tests and benchmarks: the block being typed (0 when none), the blocks
-// waiting behind it, and a watcher that sees every block just before it is
-// handed to Harlun.
-HGLOBAL PlayingBlock();
-int16_t PendingBlocks();
-extern void (*lpfnHandOffWatch)(HGLOBAL hMemEvents);
 
 // ---- end of burst capture and keystroke synthesis -----------------------------
 

@@ -10,24 +10,14 @@
 
 namespace {
 
-// Bytes are stored one by one so the block reads the same on any host.
-void PutWord(BYTE* p, WORD w) {
-    p[0] = LOBYTE(w);
-    p[1] = HIBYTE(w);
-}
-
-void PutDword(BYTE* p, DWORD d) {
-    PutWord(p, LOWORD(d));
-    PutWord(p + 2, HIWORD(d));
-}
-
 void PutEvent(LPEVENTMSG lp, WORD wCount, UINT wMessage, WORD wKey) {
     if (!lp || wCount >= MAX_EVENTS) return;
-    BYTE* p = reinterpret_cast<BYTE*>(lp) + 10u * wCount;
-    PutWord(p, wMessage);
-    PutWord(p + 2, wKey);
-    PutWord(p + 4, 1);
-    PutDword(p + 6, 0);
+    EVENTMSG ev{};
+    ev.message = wMessage;
+    ev.paramL = wKey;
+    ev.paramH = 1;
+    ev.time = 0;
+    PutEventMsg(reinterpret_cast<BYTE*>(lp) + EVENTMSG_SIZE * wCount, ev);
 }
 
 struct KeyName {

@@ -1,31 +1,13 @@
 // Helpers shared by the program's parts.
 #pragma once
 
+#include "eventblock.h"
 #include "win16.h"
 
 // ---- keystroke event block and key names -------------------------------------
 //
-// The block that carries a burst's key events to Harlun: a RECORDSTAT header
-// followed directly by EVENTMSG records, little-endian, no gaps.  Both sides
-// know it only by its global memory handle.
-
-#pragma pack(push, 1)
-struct RECORDSTAT {
-    WORD wNumEvents;        // records that follow the header
-    WORD wNumEventsPlayed;  // records replayed so far
-    DWORD dwStartTime;      // tick count the records' times count from
-};
-#pragma pack(pop)
-static_assert(sizeof(RECORDSTAT) == 8, "RECORDSTAT is 8 bytes");
-
-using LPRECORDSTAT = RECORDSTAT*;
-using LPEVENTMSG = EVENTMSG*;
-
-// Record offsets are 16-bit: record 6551 ends at byte 65,527, a further one
-// would cross the end of a 64 KB block.
-constexpr WORD MAX_EVENTS = 6552;
-constexpr DWORD EventBlockSize(WORD wEvents) { return sizeof(RECORDSTAT) + 10u * wEvents; }
-static_assert(EventBlockSize(MAX_EVENTS) <= 0xFFFF && EventBlockSize(MAX_EVENTS) + 10 > 0xFFFF);
+// The block itself and the one way of reading and writing its fields are
+// Harlun's (eventblock.h); the program writes its records with these.
 
 // Write record wCount of the records that start at lp (block start + 8):
 // a key-down or key-up of virtual key wKey, due at once.  Only those ten

@@ -27,14 +27,14 @@ LRESULT BenchProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 HGLOBAL FullBlock() {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, EventBlockSize(MAX_EVENTS));
     auto* lp = static_cast<BYTE*>(GlobalLock(h));
-    auto* hdr = reinterpret_cast<LPRECORDSTAT>(lp);
-    auto* rec = reinterpret_cast<LPEVENTMSG>(lp + sizeof(RECORDSTAT));
-    *hdr = RECORDSTAT{0, 0, GetTickCount()};
-    while (hdr->wNumEvents < MAX_EVENTS) {
-        WORD vk = static_cast<WORD>('A' + (hdr->wNumEvents / 2) % 26);
-        KeyDown(rec, hdr->wNumEvents++, vk);
-        KeyUp(rec, hdr->wNumEvents++, vk);
+    auto* rec = reinterpret_cast<LPEVENTMSG>(lp + RECORDSTAT_SIZE);
+    RECORDSTAT hdr{0, 0, GetTickCount()};
+    while (hdr.wNumEvents < MAX_EVENTS) {
+        WORD vk = static_cast<WORD>('A' + (hdr.wNumEvents / 2) % 26);
+        KeyDown(rec, hdr.wNumEvents++, vk);
+        KeyUp(rec, hdr.wNumEvents++, vk);
     }
+    PutRecordStat(lp, hdr);
     GlobalUnlock(h);
     return h;
 }

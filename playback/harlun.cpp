@@ -6,6 +6,8 @@
 // last event has been consumed and then tells the caller's window.
 #include "harlun.h"
 
+#include "eventblock.h"
+
 namespace {
 
 HOOKPROC lpfnNextHook = nullptr;
@@ -13,27 +15,6 @@ HGLOBAL hMemPlayback = 0;
 WORD wPlayResult = REC_OK;
 HWND hWndNotify = 0;
 WORD wMsgNotify = 0;
-
-// Byte offsets within the block.
-constexpr DWORD OFS_NUMEVENTS = 0;
-constexpr DWORD OFS_NUMEVENTSPLAYED = 2;
-constexpr DWORD OFS_STARTTIME = 4;
-constexpr DWORD OFS_EVENTS = 8;
-constexpr DWORD EVENT_SIZE = 10;
-
-// The block is little-endian whatever the host is.
-WORD GetWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-DWORD GetDword(const BYTE* p) { return GetWord(p) | (static_cast<DWORD>(GetWord(p + 2)) << 16); }
-void PutWord(BYTE* p, WORD w) {
-    p[0] = LOBYTE(w);
-    p[1] = HIBYTE(w);
-}
-void PutDword(BYTE* p, DWORD d) {
-    PutWord(p, LOWORD(d));
-    PutWord(p + 2, HIWORD(d));
-}
-
-DWORD BlockBytes(DWORD dwEvents) { return OFS_EVENTS + EVENT_SIZE * dwEvents; }
 
 RECRESULT PlayStop() {
     UnhookWindowsHook(WH_JOURNALPLAYBACK, JRNLPLYBKHOOKFUNC);
@@ -67,17 +48,18 @@ RECRESULT PlayStart(HGLOBAL hMemEvents, WORD wMsg, HWND hWnd) {
         return REC_NOEVENTS;
     }
     DWORD dwSize = GlobalSize(hMemEvents);
-    if (dwSize < OFS_EVENTS) {
+    if (dwSize < RECORDSTAT_SIZE) {
         GlobalUnlock(hMemEvents);
         hMemPlayback = 0;
         return REC_NOEVENTS;
     }
-    WORD wNumEvents = GetWord(lp + OFS_NUMEVENTS);
-    PutWord(lp + OFS_NUMEVENTSPLAYED, 0);
-    PutDword(lp + OFS_STARTTIME, GetTickCount());
+    RECORDSTAT rs = GetRecordStat(lp);
+    rs.wNumEventsPlayed = 0;
+    rs.dwStartTime = GetTickCount();
+    PutRecordStat(lp, rs);
     GlobalUnlock(hMemEvents);
 
-    if (wNumEvents == 0 || dwSize < BlockBytes(wNumEvents)) {
+    if (rs.wNumEvents == 0 || dwSize < EventBlockSize(rs.wNumEvents)) {
         hMemPlayback = 0;
         return REC_NOEVENTS;
     }
@@ -86,21 +68,20 @@ RECRESULT PlayStart(HGLOBAL hMemEvents, WORD wMsg, HWND hWnd) {
 }
 
 LRESULT GetNext(const BYTE* lp, HGLOBAL hMem, EVENTMSG* lpEvent) {
-    if (!lp || GlobalSize(hMem) < OFS_EVENTS) {
+    if (!lp || GlobalSize(hMem) < RECORDSTAT_SIZE) {
         if (hMemPlayback) PlayBroken();
         return 0;
     }
-    WORD wIndex = GetWord(lp + OFS_NUMEVENTSPLAYED);
-    if (wIndex >= GetWord(lp + OFS_NUMEVENTS) || GlobalSize(hMem) < BlockBytes(wIndex + 1u)) {
+    RECORDSTAT rs = GetRecordStat(lp);
+    WORD wIndex = rs.wNumEventsPlayed;
+    if (wIndex >= rs.wNumEvents || GlobalSize(hMem) < EventBlockSize(wIndex + 1u)) {
         PlayBroken();
         return 0;
     }
-    const BYTE* rec = lp + BlockBytes(wIndex);
-    DWORD dwDue = GetDword(rec + 6) + GetDword(lp + OFS_STARTTIME);
+    EVENTMSG ev = GetEventMsg(lp + EventBlockSize(wIndex));
+    DWORD dwDue = ev.time + rs.dwStartTime;
     if (lpEvent) {
-        lpEvent->message = GetWord(rec);
-        lpEvent->paramL = GetWord(rec + 2);
-        lpEvent->paramH = GetWord(rec + 4);
+        *lpEvent = ev;
         lpEvent->time = dwDue;
     }
     // Signed, so a due time just past the tick counter's wrap is still ahead.
@@ -109,15 +90,16 @@ LRESULT GetNext(const BYTE* lp, HGLOBAL hMem, EVENTMSG* lpEvent) {
 }
 
 void Skip(BYTE* lp, HGLOBAL hMem) {
-    if (!lp || GlobalSize(hMem) < OFS_EVENTS) {
+    if (!lp || GlobalSize(hMem) < RECORDSTAT_SIZE) {
         if (hMemPlayback) PlayBroken();
         return;
     }
-    WORD wPlayed = static_cast<WORD>(GetWord(lp + OFS_NUMEVENTSPLAYED) + 1);
-    PutWord(lp + OFS_NUMEVENTSPLAYED, wPlayed);
+    RECORDSTAT rs = GetRecordStat(lp);
+    ++rs.wNumEventsPlayed;
+    PutRecordStat(lp, rs);
     // At or past the end: a count rewritten below the events already played
     // must not leave the hook reading beyond it for ever.
-    if (wPlayed >= GetWord(lp + OFS_NUMEVENTS)) PlayStop();
+    if (rs.wNumEventsPlayed >= rs.wNumEvents) PlayStop();
 }
 
 // The local heap is empty (size 0), so the start-up left no data segment

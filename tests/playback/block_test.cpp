@@ -1,5 +1,4 @@
 // The keystroke event block's bytes and the key-name table.
-#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -9,33 +8,44 @@
 
 namespace {
 
-TEST(EventBlock, HeaderAndRecordLayout) {
-    EXPECT_EQ(sizeof(RECORDSTAT), 8u);
-    EXPECT_EQ(offsetof(RECORDSTAT, wNumEvents), 0u);
-    EXPECT_EQ(offsetof(RECORDSTAT, wNumEventsPlayed), 2u);
-    EXPECT_EQ(offsetof(RECORDSTAT, dwStartTime), 4u);
-    EXPECT_EQ(sizeof(EVENTMSG), 10u);
-    EXPECT_EQ(offsetof(EVENTMSG, message), 0u);
-    EXPECT_EQ(offsetof(EVENTMSG, paramL), 2u);
-    EXPECT_EQ(offsetof(EVENTMSG, paramH), 4u);
-    EXPECT_EQ(offsetof(EVENTMSG, time), 6u);
-    EXPECT_EQ(MAX_EVENTS, 6552);
-    EXPECT_EQ(EventBlockSize(MAX_EVENTS), 65528u);
+// The header and record functions both sides use, against bytes written
+// out by hand: little-endian, fields at their offsets, nothing else touched.
+TEST(EventBlock, TheHeaderAndARecordReadAndWriteTheDocumentedBytes) {
+    BYTE block[8 + 10 + 2];
+    std::memset(block, 0xAA, sizeof block);
+    PutRecordStat(block, RECORDSTAT{0x0102, 0x0304, 0x05060708});
+    const BYTE hdr[] = {0x02, 0x01, 0x04, 0x03, 0x08, 0x07, 0x06, 0x05};
+    EXPECT_EQ(0, std::memcmp(block, hdr, sizeof hdr));
+    EXPECT_EQ(block[8], 0xAA);
+
+    const BYTE bytes[] = {0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF, 0xF4, 0x01, 0x00, 0x00, 0xCC, 0xCC};
+    std::memcpy(block, bytes, 8);
+    RECORDSTAT r = GetRecordStat(block);
+    EXPECT_EQ(r.wNumEvents, 0x1234);
+    EXPECT_EQ(r.wNumEventsPlayed, 0x8000);
+    EXPECT_EQ(r.dwStartTime, 0x01F4FFFFu);
+
+    PutEventMsg(block + 8, EVENTMSG{WM_KEYUP, 0x00A5, 1, 0xFFFFFFFE});
+    const BYTE rec[] = {0x01, 0x01, 0xA5, 0x00, 0x01, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA};
+    EXPECT_EQ(0, std::memcmp(block + 8, rec, sizeof rec));
+    EVENTMSG ev = GetEventMsg(block + 8);
+    EXPECT_EQ(ev.message, WM_KEYUP);
+    EXPECT_EQ(ev.paramL, 0x00A5);
+    EXPECT_EQ(ev.paramH, 1);
+    EXPECT_EQ(ev.time, 0xFFFFFFFEu);
 }
 
 TEST(EventBlock, KeyDownAndKeyUpWriteTheDocumentedBytes) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, EventBlockSize(2));
     ASSERT_NE(h, 0);
     auto* lp = static_cast<BYTE*>(GlobalLock(h));
-    auto* hdr = reinterpret_cast<LPRECORDSTAT>(lp);
-    hdr->wNumEvents = 0;
-    hdr->wNumEventsPlayed = 0;
-    hdr->dwStartTime = 0x12345678;
-    auto* events = reinterpret_cast<LPEVENTMSG>(lp + sizeof(RECORDSTAT));
-    KeyDown(events, hdr->wNumEvents, 0x41);
-    hdr->wNumEvents++;
-    KeyUp(events, hdr->wNumEvents, 0x41);
-    hdr->wNumEvents++;
+    RECORDSTAT hdr{0, 0, 0x12345678};
+    auto* events = reinterpret_cast<LPEVENTMSG>(lp + RECORDSTAT_SIZE);
+    KeyDown(events, hdr.wNumEvents, 0x41);
+    hdr.wNumEvents++;
+    KeyUp(events, hdr.wNumEvents, 0x41);
+    hdr.wNumEvents++;
+    PutRecordStat(lp, hdr);
     const BYTE expected[] = {0x02, 0x00, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12,  //
                              0x00, 0x01, 0x41, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
                              0x01, 0x01, 0x41, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};

@@ -18,10 +18,10 @@ using HarlunTest = PlaybackTest;
 TEST_F(HarlunTest, EmptyBlockIsRefusedButItsHeaderIsStamped) {
     w16test::FreezeTickCount(5000);
     HGLOBAL empty = MakeBlock({});
-    auto* lp = static_cast<LPRECORDSTAT>(GlobalLock(empty));
-    lp->wNumEventsPlayed = 7;
-    lp->dwStartTime = 1;
-    GlobalUnlock(empty);
+    EditHeader(empty, [](RECORDSTAT& r) {
+        r.wNumEventsPlayed = 7;
+        r.dwStartTime = 1;
+    });
 
     EXPECT_EQ(HARLUN(PLAY_START, empty, kNotify, hwnd), REC_NOEVENTS);
     EXPECT_EQ(JournalHead(), nullptr);
@@ -72,10 +72,10 @@ TEST_F(HarlunTest, SecondStartDuringPlaybackIsRefusedAndLeavesBothAlone) {
     HGLOBAL first = MakeBlock({{WM_KEYDOWN, 0x41}, {WM_KEYUP, 0x41}});
     HWND other = MakeNotifyWindow();
     HGLOBAL second = MakeBlock({{WM_KEYDOWN, 0x42}, {WM_KEYUP, 0x42}});
-    auto* lp = static_cast<LPRECORDSTAT>(GlobalLock(second));
-    lp->wNumEventsPlayed = 3;
-    lp->dwStartTime = 77;
-    GlobalUnlock(second);
+    EditHeader(second, [](RECORDSTAT& r) {
+        r.wNumEventsPlayed = 3;
+        r.dwStartTime = 77;
+    });
 
     ASSERT_EQ(HARLUN(PLAY_START, first, kNotify, hwnd), REC_OK);
     JRNLPLYBKHOOKFUNC(HC_SKIP, 0, 0);
@@ -190,8 +190,7 @@ TEST_F(HarlunTest, BadHandlesAreRefusedWithoutAHook) {
     GlobalFree(stale);
     HGLOBAL tooShort = GlobalAlloc(GMEM_MOVEABLE, 4);
     HGLOBAL lying = MakeBlock({{WM_KEYDOWN, 0x41}});
-    static_cast<LPRECORDSTAT>(GlobalLock(lying))->wNumEvents = 2;  // one record more than it holds
-    GlobalUnlock(lying);
+    EditHeader(lying, [](RECORDSTAT& r) { r.wNumEvents = 2; });  // one record more than it holds
     for (HGLOBAL bad : {HGLOBAL(0), stale, tooShort, lying}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(HARLUN(PLAY_START, bad, kNotify, hwnd), REC_NOEVENTS);

@@ -20,11 +20,10 @@ using tolvantest::TempDir;
 std::string ExpectedLog(HGLOBAL h) {
     std::ostringstream out;
     auto* lp = static_cast<BYTE*>(GlobalLock(h));
-    auto* hdr = reinterpret_cast<LPRECORDSTAT>(lp);
-    auto* rec = reinterpret_cast<LPEVENTMSG>(lp + sizeof(RECORDSTAT));
     char line[16];
-    for (WORD i = 0; i < hdr->wNumEvents; ++i) {
-        std::snprintf(line, sizeof line, "%s %02x\n", rec[i].message == WM_KEYDOWN ? "down" : "up", rec[i].paramL);
+    for (WORD i = 0; i < GetRecordStat(lp).wNumEvents; ++i) {
+        EVENTMSG ev = GetEventMsg(lp + EventBlockSize(i));
+        std::snprintf(line, sizeof line, "%s %02x\n", ev.message == WM_KEYDOWN ? "down" : "up", ev.paramL);
         out << line;
     }
     GlobalUnlock(h);

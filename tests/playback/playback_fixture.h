@@ -73,18 +73,16 @@ inline HGLOBAL MakeBlock(std::initializer_list<std::pair<UINT, WORD>> events) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, EventBlockSize(static_cast<WORD>(events.size())));
     EXPECT_NE(h, 0);
     auto* lp = static_cast<BYTE*>(GlobalLock(h));
-    auto* hdr = reinterpret_cast<LPRECORDSTAT>(lp);
-    auto* rec = reinterpret_cast<LPEVENTMSG>(lp + sizeof(RECORDSTAT));
-    hdr->wNumEvents = 0;
-    hdr->wNumEventsPlayed = 0;
-    hdr->dwStartTime = GetTickCount();
+    auto* rec = reinterpret_cast<LPEVENTMSG>(lp + RECORDSTAT_SIZE);
+    RECORDSTAT hdr{0, 0, GetTickCount()};
     for (auto [msg, vk] : events) {
         if (msg == WM_KEYDOWN)
-            KeyDown(rec, hdr->wNumEvents, vk);
+            KeyDown(rec, hdr.wNumEvents, vk);
         else
-            KeyUp(rec, hdr->wNumEvents, vk);
-        hdr->wNumEvents++;
+            KeyUp(rec, hdr.wNumEvents, vk);
+        hdr.wNumEvents++;
     }
+    PutRecordStat(lp, hdr);
     GlobalUnlock(h);
     return h;
 }
@@ -93,14 +91,14 @@ inline HGLOBAL MakeBlock(std::initializer_list<std::pair<UINT, WORD>> events) {
 inline HGLOBAL MakePresses(WORD n) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, EventBlockSize(static_cast<WORD>(2 * n)));
     auto* lp = static_cast<BYTE*>(GlobalLock(h));
-    auto* hdr = reinterpret_cast<LPRECORDSTAT>(lp);
-    auto* rec = reinterpret_cast<LPEVENTMSG>(lp + sizeof(RECORDSTAT));
-    *hdr = RECORDSTAT{0, 0, GetTickCount()};
+    auto* rec = reinterpret_cast<LPEVENTMSG>(lp + RECORDSTAT_SIZE);
+    RECORDSTAT hdr{0, 0, GetTickCount()};
     for (WORD i = 0; i < n; ++i) {
         WORD vk = static_cast<WORD>('A' + i % 26);
-        KeyDown(rec, hdr->wNumEvents++, vk);
-        KeyUp(rec, hdr->wNumEvents++, vk);
+        KeyDown(rec, hdr.wNumEvents++, vk);
+        KeyUp(rec, hdr.wNumEvents++, vk);
     }
+    PutRecordStat(lp, hdr);
     GlobalUnlock(h);
     return h;
 }
@@ -108,9 +106,20 @@ inline HGLOBAL MakePresses(WORD n) {
 inline RECORDSTAT Header(HGLOBAL h) {
     RECORDSTAT r{};
     auto* lp = static_cast<BYTE*>(GlobalLock(h));
-    if (lp) std::memcpy(&r, lp, sizeof r);
+    if (lp) r = GetRecordStat(lp);
     GlobalUnlock(h);
     return r;
+}
+
+// Rewrites the header of block h through f, as a caller could behind the
+// playback's back.
+template <class F>
+void EditHeader(HGLOBAL h, F f) {
+    auto* lp = static_cast<BYTE*>(GlobalLock(h));
+    RECORDSTAT r = GetRecordStat(lp);
+    f(r);
+    PutRecordStat(lp, r);
+    GlobalUnlock(h);
 }
 
 // The procedure at the head of the journal-playback chain (nullptr: none).

@@ -1,5 +1,6 @@
 // Bursts from a pseudo-terminal port to recorded keys: the end of a burst,
 // the receive buffer's limits, the conversion and the blocks' life.
+#include "harlun.h"
 #include "wedge_fixture.h"
 
 using namespace wedgetest;
@@ -63,15 +64,15 @@ TEST_F(WedgeTest, TheLetterFilterDropsLettersOnlyAndTheMacroStillEndsTheScan) {
     EXPECT_EQ(Typed(), Pair('7') + Pair(VK_RETURN));
 }
 
-TEST_F(WedgeTest, ALettersOnlyBurstWithoutMacroIsHandedOverEmptyAndReleasedAtOnce) {
+TEST_F(WedgeTest, ALettersOnlyBurstWithoutMacroIsHandedOverEmptyAndReleasedByTheLoop) {
     Start("NumericOnly=ON\n");
     Burst("abcXYZ");
     ASSERT_EQ(HandOffs().size(), 1u);
     EXPECT_TRUE(HandOffs()[0].keys.empty());
     EXPECT_EQ(HandOffs()[0].dwSize, 8u);
     EXPECT_EQ(PlayingBlock(), 0);
-    EXPECT_EQ(BlocksHeld(), 0);
     Play();
+    EXPECT_EQ(BlocksHeld(), 0);
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(ProgramState, WaitingForInput);
 }
@@ -176,6 +177,25 @@ TEST_F(WedgeTest, ABurstArrivingWhileAnotherIsTypedWaitsBehindItInsteadOfBeingLo
     EXPECT_EQ(PendingBlocks(), 2);
     Play();
     EXPECT_EQ(Typed(), Pair('1') + Pair('2') + Pair('3') + Pair('4') + Pair('5') + Pair('6'));
+    EXPECT_EQ(BlocksHeld(), 0);
+}
+
+TEST_F(WedgeTest, ACutShortPlaybackDropsTheRestOfItsScanSaysHowMuchAndFreesEveryBlock) {
+    Start();
+    Convert(std::string(4094, 'A'));  // 16,376 records in three blocks
+    ASSERT_NE(PlayingBlock(), 0);
+    ASSERT_EQ(PendingBlocks(), 2);
+    boxes.clear();
+    // The system ends the playback from inside the hook, before any key.
+    JRNLPLYBKHOOKFUNC(HC_SYSMODALOFF, 0, 0);
+    EXPECT_EQ(PlayingBlock(), 0);
+    EXPECT_EQ(PendingBlocks(), 0);
+    EXPECT_TRUE(boxes.empty());  // not inside the hook
+    Convert("7");
+    Play();
+    EXPECT_EQ(Typed(), Pair('7'));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("16376 key events of the last scan were not typed"), std::string::npos) << boxes[0];
     EXPECT_EQ(BlocksHeld(), 0);
 }
 

@@ -49,11 +49,9 @@ inline std::vector<HandOff>& HandOffs() {
 inline void WatchHandOff(HGLOBAL hMem) {
     HandOff h{GlobalSize(hMem), {}};
     auto* lp = static_cast<BYTE*>(GlobalLock(hMem));
-    RECORDSTAT hdr;
-    std::memcpy(&hdr, lp, sizeof hdr);
+    RECORDSTAT hdr = GetRecordStat(lp);
     for (WORD i = 0; i < hdr.wNumEvents; ++i) {
-        EVENTMSG ev;
-        std::memcpy(&ev, lp + sizeof(RECORDSTAT) + 10u * i, sizeof ev);
+        EVENTMSG ev = GetEventMsg(lp + EventBlockSize(i));
         h.keys.push_back({ev.message, ev.paramL});
     }
     GlobalUnlock(hMem);

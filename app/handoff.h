@@ -1,0 +1,47 @@
+// The hand-off of event blocks to Harlun: the queue of blocks waiting to be
+// typed, the one being typed, and the release of every block once Harlun is
+// done with it.
+#pragma once
+
+#include "win16.h"
+
+// Harlun's end notification, WM_USER + 1, with the RECRESULT in lParam.
+constexpr UINT WM_PLAYBACKDONE = WM_USER + 1;
+
+// Posted to the main window whenever a block has been finished with (typed,
+// refused, or dropped unplayed).  Its handler, AfterPlayback, is the one
+// place that frees handed-over blocks and shows what went wrong during a
+// playback: the end notification arrives inside Harlun's hook, which still
+// holds the played block locked, and a message box must not open there.
+constexpr UINT WM_AFTERPLAYBACK = WM_USER + 2;
+
+// Whether cBlocks more blocks find room in the queue.
+BOOL HandOffRoom(int16_t cBlocks);
+
+// Queues the blocks of one scan, in order, behind any that are waiting and
+// starts the oldest unless one is being typed.  The blocks are the queue's
+// from then on; HandOffRoom must have said there is room.
+void HandOffBlocks(HWND hWnd, const HGLOBAL* phMem, int16_t cBlocks);
+
+// Starts the oldest waiting block unless one is being typed, or Tolvan itself
+// is the active application: its own window must not receive a scan.
+void PlayNext(HWND hWnd);
+
+// WM_PLAYBACKDONE: the block being typed is finished; the next one starts.
+void PlaybackEnded(HWND hWnd, LPARAM lParam);
+
+// WM_AFTERPLAYBACK: frees the finished blocks and reports a cut-short
+// playback.
+void AfterPlayback(HWND hWnd);
+
+// At the program's end: drops the blocks still waiting and returns the
+// number of scans that were not typed to the end, the one being typed
+// included.  The dropped blocks are freed by the next AfterPlayback.
+int16_t DropWaitingBlocks();
+
+// For tests and benchmarks: the block being typed (0 when none), the blocks
+// waiting behind it, and a watcher that sees every block just before it is
+// handed to Harlun.
+HGLOBAL PlayingBlock();
+int16_t PendingBlocks();
+extern void (*lpfnHandOffWatch)(HGLOBAL hMemEvents);
