@@ -1,3 +1,7 @@
+#include "cmdline.h"
 #include "tolvan.h"
 
-int main(int argc, char** argv) { return PlatformRun(argc, argv, WINMAIN); }
+int main(int argc, char** argv) {
+    if (int rc = TolvanCommandLine(argc, argv); rc >= 0) return rc;
+    return PlatformRun(argc, argv, WINMAIN);
+}

@@ -33,3 +33,15 @@ using WINMAINPROC = int16_t (*)(HINSTANCE hInstance, HINSTANCE hPrevInstance, LP
 // directory = the executable's directory, display or headless mode, key
 // output), runs lpfnWinMain and returns its result as the exit code.
 W16API int PlatformRun(int argc, char** argv, WINMAINPROC lpfnWinMain);
+
+// What the platform would use if the program started now, as "name=value"
+// lines: settings= (where lpProfileFile, a file the program keeps beside
+// itself, is read and written) and settings-defaults= (what it starts from),
+// system-profile=, one port= line per [ports] entry ("COM1: present
+// /dev/ttyUSB0", or "missing"), display= (the toolkit platform, or
+// headless with display-why=), key-output= with key-output-from= (profile,
+// or default when none is set), key-log= (with Output=log) and
+// fallback-key-log= (where keys go when the output cannot be had).
+// Starts nothing and creates nothing.  At most nSize - 1 characters and a
+// terminator; returns the number copied.
+W16API int16_t GetPlatformSetup(LPCSTR lpProfileFile, char* lpBuf, int16_t nSize);

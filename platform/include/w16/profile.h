@@ -16,7 +16,11 @@ W16API UINT GetPrivateProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefaul
 // that one key or section is refused.  A failed or refused write is shown to
 // the user once per save ("Settings not saved") and changes nothing.  Where
 // the file's directory cannot be written, the file lives under
-// ~/.config/tolvan/ with the one named serving as its defaults.
+// ~/.config/tolvan/ with the one named serving as its defaults.  A file
+// beside the program lives there too when the program is installed
+// (<prefix>/bin/<name> with <prefix>/share/<name>/, which holds the
+// defaults; the user's copy starts as them), and in $TOLVAN_SETTINGS_DIR
+// when that is set.
 W16API BOOL WritePrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, LPCSTR lpFile);
 
 // The same reads on the system profile (~/.config/tolvan/system.ini, or the

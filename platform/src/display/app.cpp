@@ -11,11 +11,17 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QTimer>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "display/qt_internal.h"
@@ -53,6 +59,43 @@ bool XReachable() {
     return ok;
 }
 
+// Whether the toolkit has a display platform of that name (its plugins are
+// named libq<name>*.so, "wayland" being libqwayland-generic.so).
+bool HavePlatformPlugin(const std::string& name) {
+    QStringList dirs;
+    for (const QString& d : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        dirs << d + QStringLiteral("/platforms");
+    dirs << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    QString prefix = QStringLiteral("libq") + QString::fromStdString(name);
+    for (const QString& d : dirs) {
+        for (const QString& f : QDir(d).entryList({prefix + QStringLiteral("*.so")}, QDir::Files)) {
+            QString rest = f.mid(prefix.size());
+            if (rest == QLatin1String(".so") || rest.startsWith(QLatin1Char('-'))) return true;
+        }
+    }
+    return false;
+}
+
+// A compositor listening on WAYLAND_DISPLAY (a name under XDG_RUNTIME_DIR,
+// or a path).
+bool WaylandReachable() {
+    std::string name = std::getenv("WAYLAND_DISPLAY");
+    if (name.front() != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) return false;
+        name = std::string(runtime) + "/" + name;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (name.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
 // The toolkit's own chatter about its environment (no runtime directory,
 // what the offscreen platform cannot do) is no news to the user and would
 // mix with the program's messages on standard error.
@@ -69,12 +112,14 @@ bool Start() {
     if (g_tried) return false;
     g_tried = true;
     if (Headless()) return false;
-    bool platformChosen = EnvSet("QT_QPA_PLATFORM");
-    if (!platformChosen && !EnvSet("WAYLAND_DISPLAY") && !XReachable()) {
-        std::fprintf(stderr, "tolvan: cannot reach the display %s; running without windows\n",
-                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    DisplayChoice choice = ChooseDisplay();
+    if (choice.platform.empty()) {
+        std::fprintf(stderr, "%s: %s; running headless, without windows\n", g_argStore[0].c_str(), choice.why.c_str());
         return false;
     }
+    // The toolkit ends the process when the platform it is given cannot be
+    // loaded; it is only given one that was found to be there.
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.platform));
     g_argv.clear();
     for (auto& s : g_argStore) g_argv.push_back(s.data());
     g_argv.push_back(nullptr);
@@ -117,6 +162,48 @@ QFont FontFor(LPCSTR face, int16_t pointSize) {
 }
 
 }  // namespace
+
+DisplayChoice ChooseDisplay() {
+    if (EnvSet("QT_QPA_PLATFORM")) {
+        // The user's pick (a list such as "wayland;xcb" is tried in order by
+        // the toolkit); taken when any of its platforms is there.
+        std::string chosen = std::getenv("QT_QPA_PLATFORM");
+        std::string first;
+        for (size_t start = 0; start <= chosen.size();) {
+            size_t end = chosen.find(';', start);
+            if (end == std::string::npos) end = chosen.size();
+            std::string name = chosen.substr(start, end - start);
+            if (size_t colon = name.find(':'); colon != std::string::npos) name.resize(colon);
+            if (!name.empty() && HavePlatformPlugin(name)) return {chosen, {}};
+            start = end + 1;
+        }
+        return {{}, "no display platform named by QT_QPA_PLATFORM=" + chosen + " is installed"};
+    }
+    std::string why;
+    if (EnvSet("WAYLAND_DISPLAY")) {
+        std::string name = std::getenv("WAYLAND_DISPLAY");
+        if (!HavePlatformPlugin("wayland"))
+            why = "the toolkit's Wayland platform is not installed (Debian package qt6-wayland)";
+        else if (!WaylandReachable())
+            why = "cannot reach the Wayland display " + name;
+        else
+            return {"wayland", {}};
+    }
+    if (EnvSet("DISPLAY")) {
+        std::string name = std::getenv("DISPLAY");
+        std::string also = why.empty() ? "" : why + ", and ";
+        if (!HavePlatformPlugin("xcb"))
+            why = also + "the toolkit's X11 platform is not installed";
+        else if (!XReachable())
+            why = also + "cannot reach the X display " + name;
+        else
+            return {"xcb", {}};
+    }
+    if (why.empty()) why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return {{}, why};
+}
+
+std::string DisplayPlatform() { return g_app ? QGuiApplication::platformName().toStdString() : std::string(); }
 
 bool EnsureUp() { return Start(); }
 

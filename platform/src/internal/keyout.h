@@ -28,6 +28,14 @@ W16API std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path);
 std::unique_ptr<KeyOutput> MakeXTestOutput();
 std::unique_ptr<KeyOutput> MakeUInputOutput();
 
+// The output the system profile asks for, or the default for a display on
+// the toolkit platform given ("" for none).
+std::string ConfiguredKeyOutput(const std::string& platform);
+// [keyboard] Log with Output=log; empty otherwise.
+std::string KeyLogPath();
+// Where keys go when the output asked for cannot be had.
+std::string FallbackKeyLogPath();
+
 // [keyboard] Pace, milliseconds between delivered events.
 W16API int KeyPaceMs();
 

@@ -8,7 +8,11 @@ namespace w16 {
 // Path of the system profile: $TOLVAN_SYSTEM_INI, else
 // $XDG_CONFIG_HOME/tolvan/system.ini, else ~/.config/tolvan/system.ini.
 std::string SystemProfilePath();
-// The value of key in section of the system profile, trimmed, comment after
+// $TOLVAN_SYSTEM_OVERLAY: a file whose settings stand in for the system
+// profile's own for one run (a script's demo port, say), leaving the
+// user's file as it is; empty when not set.
+std::string SystemOverlayPath();
+// The value of key in section of the overlay, else of the system profile, trimmed, comment after
 // ';' removed; def when the file, section or key is missing.
 std::string SystemSetting(const char* section, const char* key, const char* def);
 

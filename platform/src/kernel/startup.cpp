@@ -1,16 +1,39 @@
 // The program's start as the old platform arranged it.
+#include <csignal>
 #include <cstdio>
 #include <climits>
 #include <string>
 #include <unistd.h>
 
+#include "internal/signals.h"
 #include "internal/window.h"
 #include "w16/kernel.h"
 #include "w16/user.h"
 
 namespace {
 constexpr HINSTANCE kProgramInstance = 1;
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnStopSignal(int) { g_stop = 1; }
+}  // namespace
+
+namespace w16 {
+
+void CatchStopSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
+
+bool TakeStopRequest() {
+    if (!g_stop) return false;
+    g_stop = 0;
+    return true;
+}
+
+}  // namespace w16
 
 int PlatformRun(int argc, char** argv, WINMAINPROC lpfnWinMain) {
     // The program finds its settings file both beside the executable and in
@@ -27,6 +50,7 @@ int PlatformRun(int argc, char** argv, WINMAINPROC lpfnWinMain) {
             if (chdir(dir.c_str()) != 0) std::perror(dir.c_str());
         }
     }
+    w16::CatchStopSignals();
     w16::display::Initialize(argc, argv);
     char cmdLine[] = "";
     // Every instance registers its own classes here, so none is "previous".

@@ -55,7 +55,7 @@ bool MakeDirs(const std::string& dir) {
     return true;
 }
 
-std::string FallbackLogPath() {
+std::string FallbackLogPath(bool create = true) {
     std::string dir;
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
         dir = cache;
@@ -65,7 +65,7 @@ std::string FallbackLogPath() {
         dir = "/tmp";
     }
     dir += "/tolvan";
-    MakeDirs(dir);
+    if (create) MakeDirs(dir);
     return dir + "/keys.log";
 }
 
@@ -84,8 +84,7 @@ std::unique_ptr<KeyOutput> Fallback(const std::string& why) {
 }
 
 std::unique_ptr<KeyOutput> Configured() {
-    std::string kind = SystemSetting("keyboard", "Output", "");
-    if (kind.empty()) kind = DisplayActive() || (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ? "xtest" : "uinput";
+    std::string kind = ConfiguredKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
 
     if (strcasecmp(kind.c_str(), "log") == 0) {
         std::string path = SystemSetting("keyboard", "Log", "");
@@ -114,6 +113,23 @@ int ReadPace() {
 }
 
 }  // namespace
+
+std::string ConfiguredKeyOutput(const std::string& platform) {
+    std::string kind = SystemSetting("keyboard", "Output", "");
+    if (!kind.empty()) return kind;
+    // XTEST reaches only X clients: on a Wayland session (even one with X
+    // for older programs) the kernel's keyboard is what every window hears.
+    if (platform.rfind("wayland", 0) == 0) return "uinput";
+    const char* x = std::getenv("DISPLAY");
+    return !platform.empty() || (x && *x) ? "xtest" : "uinput";
+}
+
+std::string KeyLogPath() {
+    std::string kind = SystemSetting("keyboard", "Output", "");
+    return strcasecmp(kind.c_str(), "log") == 0 ? SystemSetting("keyboard", "Log", "") : std::string();
+}
+
+std::string FallbackKeyLogPath() { return FallbackLogPath(false); }
 
 KeyOutput& CurrentKeyOutput() {
     auto& out = Current();

@@ -118,6 +118,51 @@ std::string UserConfigDir() {
     return std::string(home) + "/.config/tolvan";
 }
 
+std::string ProgramDir() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    exe[n] = '\0';
+    return DirName(exe);
+}
+
+std::string InstalledDataDir() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    exe[n] = '\0';
+    std::string bin = DirName(exe);
+    if (BaseName(bin) != "bin") return {};
+    std::string data = DirName(bin) + "/share/" + BaseName(exe);
+    struct stat st;
+    return stat(data.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? data : std::string();
+}
+
+namespace {
+
+bool SameDir(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Where the files the program keeps beside itself really live, when not
+// there: a directory named by TOLVAN_SETTINGS_DIR (a build tree's settings
+// outlive the build tree), or each user's own for an installed program,
+// whoever runs it -- root could write into the program's directory, but
+// a file there would be everybody's and would vanish with the package.
+std::optional<Target> Relocated(const std::string& path) {
+    std::string dir = DirName(path);
+    if (!SameDir(dir, ProgramDir())) return std::nullopt;
+    const char* chosen = std::getenv("TOLVAN_SETTINGS_DIR");
+    if (chosen && *chosen == '/') return Target{std::string(chosen) + "/" + BaseName(path), path, true};
+    std::string data = InstalledDataDir();
+    if (data.empty()) return std::nullopt;
+    return Target{UserConfigDir() + "/" + BaseName(path), data + "/" + BaseName(path), true};
+}
+
+}  // namespace
+
 std::optional<Target> Resolve(const char* lpFile) {
     if (!lpFile || !*lpFile) return std::nullopt;
     // The program still speaks of ".\tolvan.ini".
@@ -130,13 +175,14 @@ std::optional<Target> Resolve(const char* lpFile) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), real)) path = real;
 
-    Target target{path, {}};
+    if (std::optional<Target> moved = Relocated(path)) return moved;
+    Target target{path, {}, false};
     std::string dir = DirName(path);
     if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !Writable(dir, st)) {
         // An installed program's directory: each user keeps a copy of their
         // own, and the file beside the program serves as their defaults.
         std::string own = UserConfigDir() + "/" + BaseName(path);
-        if (DirName(own) != dir) target = Target{own, path};
+        if (DirName(own) != dir) target = Target{own, path, false};
     }
     return target;
 }
@@ -170,7 +216,19 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
     return content;
 }
 
+// The user's own copy starts as the defaults, so it is there to be found
+// and edited from the first run on.  When it cannot be made, reads go on
+// seeing the defaults and the first save says why.
+static void StartFromDefaults(const Target& target) {
+    struct stat st;
+    if (lstat(target.path.c_str(), &st) == 0 || errno != ENOENT) return;
+    std::optional<std::string> content = ReadWholeFile(target.defaults);
+    std::string why;
+    if (content) ReplaceFile(target.path, *content, &why);
+}
+
 std::string ReadTarget(const Target& target, std::string* error) {
+    if (target.copyDefaults) StartFromDefaults(target);
     if (std::optional<std::string> content = ReadWholeFile(target.path, error)) return *content;
     if (error && !error->empty()) return {};
     if (!target.defaults.empty()) {

@@ -12,10 +12,17 @@ namespace w16::profile {
 // $XDG_CONFIG_HOME/tolvan, else ~/.config/tolvan.
 std::string UserConfigDir();
 
+// The running program's directory.
+std::string ProgramDir();
+// <prefix>/share/<program> when the program runs as installed, from
+// <prefix>/bin/<program> with that directory beside it; empty otherwise.
+std::string InstalledDataDir();
+
 // Where reads and writes of a profile file named by the program go.
 struct Target {
     std::string path;      // the file read and written
     std::string defaults;  // redirected: the read-only original, read while path does not exist yet
+    bool copyDefaults;     // the first read makes path a copy of defaults
 };
 // nullopt for a name that designates no file.
 std::optional<Target> Resolve(const char* lpFile);

@@ -29,12 +29,20 @@ std::string WithoutNote(std::string value) {
     return std::string(profile::Trim(value));
 }
 
-std::optional<std::string> SystemValue(std::string_view section, std::string_view key) {
-    std::optional<std::string> content = profile::ReadWholeFile(SystemProfilePath());
+std::optional<std::string> ValueIn(const std::string& path, std::string_view section, std::string_view key) {
+    std::optional<std::string> content = profile::ReadWholeFile(path);
     if (!content) return std::nullopt;
     std::optional<std::string> value = profile::ProfileText(*content).Value(section, key);
     if (!value) return std::nullopt;
     return WithoutNote(std::move(*value));
+}
+
+std::optional<std::string> SystemValue(std::string_view section, std::string_view key) {
+    std::string overlay = SystemOverlayPath();
+    if (!overlay.empty()) {
+        if (std::optional<std::string> value = ValueIn(overlay, section, key)) return value;
+    }
+    return ValueIn(SystemProfilePath(), section, key);
 }
 
 // "COMn:" (any case) gives n, anything else 0.
@@ -68,6 +76,11 @@ std::string SystemProfilePath() {
     const char* explicitPath = std::getenv("TOLVAN_SYSTEM_INI");
     if (explicitPath && *explicitPath) return explicitPath;
     return profile::UserConfigDir() + "/system.ini";
+}
+
+std::string SystemOverlayPath() {
+    const char* overlay = std::getenv("TOLVAN_SYSTEM_OVERLAY");
+    return overlay && *overlay ? overlay : "";
 }
 
 std::string SystemSetting(const char* section, const char* key, const char* def) {

@@ -1,0 +1,99 @@
+#include "cmdline.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ini.h"
+#include "win16.h"
+
+#ifndef TOLVAN_VERSION
+#define TOLVAN_VERSION "unknown"
+#endif
+
+namespace {
+
+const char szUsage[] =
+    "Usage: tolvan [--help | --version | --print-setup]\n"
+    "\n"
+    "Tolvan types what a bar-code reader, a scale or a terminal sends on a\n"
+    "serial line into the application that has the keyboard focus.  Started\n"
+    "without options it opens its window; its dialogs set it up.\n"
+    "\n"
+    "  --help         this text and the files Tolvan uses\n"
+    "  --version      the version\n"
+    "  --print-setup  what Tolvan would use if it started now, one name=value a line\n";
+
+// The platform's answer, name=value lines.
+std::string Setup(const char* szSettings) {
+    static char szSetup[8192];
+    GetPlatformSetup(szSettings, szSetup, sizeof szSetup);
+    return szSetup;
+}
+
+std::string Value(const std::string& lines, const char* name) {
+    std::string key = std::string(name) + "=";
+    for (size_t at = 0; at < lines.size();) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        if (lines.compare(at, key.size(), key) == 0) return lines.substr(at + key.size(), end - at - key.size());
+        at = end + 1;
+    }
+    return {};
+}
+
+void SettingsName(char* szName, size_t cbName) {
+    char szModule[4096];
+    GetModuleFileName(1, szModule, sizeof szModule);
+    IniNameFromModulePath(szModule, szName, cbName);
+}
+
+void Help() {
+    char szName[128];
+    SettingsName(szName, sizeof szName);
+    std::string setup = Setup(szName);
+    std::fputs(szUsage, stdout);
+    std::printf("\nFiles:\n  settings        %s\n", Value(setup, "settings").c_str());
+    std::string defaults = Value(setup, "settings-defaults");
+    if (!defaults.empty()) std::printf("                  (starting from %s)\n", defaults.c_str());
+    std::printf("  system profile  %s\n", Value(setup, "system-profile").c_str());
+    std::printf("                  (ports, key output, display; TOLVAN_SYSTEM_INI names another)\n");
+    std::string log = Value(setup, "key-log");
+    if (!log.empty())
+        std::printf("  key log         %s\n", log.c_str());
+    else
+        std::printf("  key log         %s\n                  (when the key output cannot be had)\n",
+                    Value(setup, "fallback-key-log").c_str());
+}
+
+void PrintSetup() {
+    char szName[128];
+    SettingsName(szName, sizeof szName);
+    std::printf("version=%s\n", TOLVAN_VERSION);
+    std::fputs(Setup(szName).c_str(), stdout);
+    // The port the settings choose, as the main window opens it.
+    UINT port = GetPrivateProfileInt("options", "Port", 1, szName);
+    if (port < 1 || port > 4) port = 1;
+    std::printf("settings-port=COM%u:\n", port);
+}
+
+}  // namespace
+
+int TolvanCommandLine(int argc, char** argv) {
+    if (argc <= 1) return -1;
+    const char* opt = argv[1];
+    if (argc == 2 && (std::strcmp(opt, "--help") == 0 || std::strcmp(opt, "-h") == 0)) {
+        Help();
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(opt, "--version") == 0) {
+        std::printf("tolvan %s\n", TOLVAN_VERSION);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(opt, "--print-setup") == 0) {
+        PrintSetup();
+        return 0;
+    }
+    std::fprintf(stderr, "tolvan: unknown option %s\n%s", opt, szUsage);
+    return 2;
+}
