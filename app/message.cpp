@@ -25,9 +25,12 @@ constexpr UINT TIMER_PERIOD = 50;
 constexpr int16_t QUIET_TICKS = 3;
 constexpr WORD RX_SIZE = sizeof szGlobalRX;
 
-// A burst needs at most three blocks: 4094 characters of four records and
-// a macro of 200 records, split between whole characters.
+// A burst needs at most four blocks: 4094 characters of up to six records
+// (Shift and AltGr around the key) and a macro of 200 records, split
+// between whole characters, so each block but the last holds at least
+// MAX_EVENTS - 5 records.
 constexpr int16_t MAXBURSTBLOCKS = 4;
+static_assert(MAXBURSTBLOCKS * (MAX_EVENTS - 5) >= 4094 * 6 + 200, "a burst fits its blocks");
 
 struct BUILD {
     HGLOBAL hMem[MAXBURSTBLOCKS];
@@ -85,6 +88,15 @@ struct APPENDER {
     void Up(WORD wKey) { KeyUp(Records(), rs.wNumEvents++, wKey); }
 };
 
+// Shift states of a VkKeyScan result that the conversion presses keys for.
+// A serial device never means Ctrl or Alt, so the other states (2 to 5)
+// give the plain key; AltGr (6, reported as Ctrl+Alt) and Shift with AltGr
+// (7) select another character on the same key, which the plain key would
+// not type.
+constexpr BYTE SHIFT_STATE = 1;
+constexpr BYTE ALTGR_STATE = 6;
+constexpr BYTE SHIFT_ALTGR_STATE = 7;
+
 BOOL AppendCharacter(BUILD& b, char c) {
     // Bytes from 0x80 on reach the layout as they did on the old platform,
     // sign-extended.
@@ -92,15 +104,17 @@ BOOL AppendCharacter(BUILD& b, char c) {
     if (c == '\r') w = IniToVK(szGlobalCRRemap);
     BYTE bHi = HIBYTE(w);
     WORD vk = LOBYTE(w);
-    // Only Shift is added: the other shift states have no key of their own
-    // in the block, so such characters come as their plain key.
-    WORD iAlloc = bHi == 1 ? 4 : 2;
+    BOOL bShift = bHi == SHIFT_STATE || bHi == SHIFT_ALTGR_STATE;
+    BOOL bAltGr = bHi == ALTGR_STATE || bHi == SHIFT_ALTGR_STATE;
+    WORD iAlloc = static_cast<WORD>(2 + (bShift ? 2 : 0) + (bAltGr ? 2 : 0));
     if (!Reserve(b, iAlloc, 1)) return FALSE;
     APPENDER a(b);
-    if (bHi == 1) a.Down(VK_SHIFT);
+    if (bShift) a.Down(VK_SHIFT);
+    if (bAltGr) a.Down(VK_RMENU);
     a.Down(vk);
     a.Up(vk);
-    if (bHi == 1) a.Up(VK_SHIFT);
+    if (bAltGr) a.Up(VK_RMENU);
+    if (bShift) a.Up(VK_SHIFT);
     return TRUE;
 }
 

@@ -15,17 +15,19 @@ inline void Press(std::vector<EVENTMSG>& out, UINT vk) {
     out.push_back(EVENTMSG{WM_KEYUP, vk, 0, 0});
 }
 
-// Shift around a shifted key; every other state types the plain key.
+// Shift around a shifted key, AltGr (the right Alt key) around a key of
+// the third level and both around one of the fourth, as the program builds
+// them; every other state types the plain key.
 inline std::vector<EVENTMSG> EventsFor(UINT scan) {
     std::vector<EVENTMSG> out;
     UINT vk = scan & 0xFF;
-    if ((scan >> 8) == 1) {
-        out.push_back(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0});
-        Press(out, vk);
-        out.push_back(EVENTMSG{WM_KEYUP, VK_SHIFT, 0, 0});
-    } else {
-        Press(out, vk);
-    }
+    UINT hi = scan >> 8;
+    bool shift = hi == 1 || hi == 7, altGr = hi == 6 || hi == 7;
+    if (shift) out.push_back(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0});
+    if (altGr) out.push_back(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
+    Press(out, vk);
+    if (altGr) out.push_back(EVENTMSG{WM_KEYUP, VK_RMENU, 0, 0});
+    if (shift) out.push_back(EVENTMSG{WM_KEYUP, VK_SHIFT, 0, 0});
     return out;
 }
 

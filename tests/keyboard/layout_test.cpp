@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,16 +42,24 @@ std::string Hex(unsigned v) {
     return buf;
 }
 
-// Every character that some key of the layout types plainly or with Shift,
-// read from the keymap itself.
-std::set<char32_t> TypedWithoutAltGr(const KeyLayout& layout) {
+// Every character that some key of the layout types at one of its four
+// levels (plain, Shift, AltGr, Shift+AltGr), read from the keymap itself;
+// main: only the keys of the four rows and the space bar.
+std::set<char32_t> Typeable(const KeyLayout& layout, bool main) {
     std::set<char32_t> out;
     xkb_keymap* km = layout.Keymap();
     xkb_keycode_t shift = xkb_keymap_key_by_name(km, "LFSH");
-    for (int shifted = 0; shifted < 2; ++shifted) {
+    xkb_keycode_t altGr = xkb_keymap_key_by_name(km, "RALT");
+    for (int level = 0; level < 4; ++level) {
         xkb_state* st = xkb_state_new(km);
-        if (shifted) xkb_state_update_key(st, shift, XKB_KEY_DOWN);
+        if (level & 1) xkb_state_update_key(st, shift, XKB_KEY_DOWN);
+        if (level & 2) xkb_state_update_key(st, altGr, XKB_KEY_DOWN);
         for (xkb_keycode_t kc = 8; kc < 256; ++kc) {
+            const char* name = xkb_keymap_key_get_name(km, kc);
+            std::string n = name ? name : "";
+            bool inMain = n == "TLDE" || n == "BKSL" || n == "SPCE" ||
+                          (n.size() == 4 && n[0] == 'A' && std::isdigit(static_cast<unsigned char>(n[2])));
+            if (main && !inMain) continue;
             char32_t c = xkb_state_key_get_utf32(st, kc);
             if (c >= 0x20 && c != 0x7F) out.insert(c);
         }
@@ -61,28 +70,39 @@ std::set<char32_t> TypedWithoutAltGr(const KeyLayout& layout) {
 
 class EveryLayout : public ::testing::TestWithParam<const char*> {};
 
-// The property that matters to the user: each character that can be typed
-// without AltGr is found, and the keys found type exactly it.
-TEST_P(EveryLayout, EveryCharacterTypedWithoutAltGrComesOutAsItself) {
+// The property that matters to the user: each character the layout types
+// is found, and the keys found, with Shift and AltGr as the program presses
+// them, type exactly it.
+TEST_P(EveryLayout, EveryCharacterTheLayoutTypesIsFoundAndComesOutAsItself) {
     auto layout = Load(GetParam());
     ASSERT_TRUE(layout);
-    std::set<char32_t> typeable = TypedWithoutAltGr(*layout);
+    std::set<char32_t> typeable = Typeable(*layout, false);
+    std::set<char32_t> inMain = Typeable(*layout, true);
     int found = 0;
     for (int ch = 0x20; ch <= 0xFF; ++ch) {
         char32_t u = w16::Cp1252ToUnicode(static_cast<BYTE>(ch));
         UINT scan = layout->Scan(static_cast<BYTE>(ch));
         SCOPED_TRACE("character " + Hex(ch) + " scan " + Hex(scan));
         if (u != 0 && u != 0x7F && typeable.count(u)) {
-            EXPECT_LE(scan >> 8, 1u) << "typeable without AltGr, yet not found so";
+            EXPECT_NE(scan, 0xFFFFu) << "typeable, yet not found";
         }
-        if (scan == 0xFFFF || (scan >> 8) > 1) continue;
+        if (scan == 0xFFFF) continue;
+        UINT hi = scan >> 8;
+        EXPECT_TRUE(hi == 0 || hi == 1 || hi == 6 || hi == 7);
+        // The main block wins over the extra key and the keypad.
+        if (inMain.count(u)) {
+            const char* name = xkb_keymap_key_get_name(layout->Keymap(), layout->KeycodeForVk(scan & 0xFF));
+            std::string n = name ? name : "";
+            EXPECT_NE(n, "LSGT");
+            EXPECT_NE(n.rfind("KP", 0), 0u) << n;
+        }
         auto events = EventsFor(scan);
         EXPECT_EQ(layout->Replay(events.data(), events.size()), std::u32string(1, u));
         ++found;
     }
     // Letters, digits and most punctuation, on any Latin layout.
     if (std::string(GetParam()) != "ru") {
-        EXPECT_GE(found, 80);
+        EXPECT_GE(found, 90);
     }
 }
 
@@ -107,7 +127,7 @@ TEST_P(EveryLayout, EachCodeStandsForOneKey) {
     for (char c = '0'; c <= '9'; ++c) EXPECT_NE(layout->KeycodeForVk(static_cast<BYTE>(c)), 0u) << c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EveryLayout, ::testing::Values("us", "de", "fr", "us(intl)", "ru", "ch(fr)"),
+INSTANTIATE_TEST_SUITE_P(Layouts, EveryLayout, ::testing::Values("us", "de", "fr", "us(intl)", "ru", "ch(fr)", "gb", "es", "se", "br", "pl", "cz", "us(dvorak)"),
                          [](const auto& info) {
                              std::string n;
                              for (const char* p = info.param; *p; ++p)
@@ -121,6 +141,24 @@ struct ScanCase {
     UINT scan;
 };
 
+// The old platform's US codes and shift states for every printable ASCII
+// character, as its US keyboard driver gave them.
+TEST(VkKeyScan, UsGivesTheOldPlatformsCodesForEveryPrintableAsciiCharacter) {
+    auto us = Load("us");
+    ASSERT_TRUE(us);
+    // Characters 0x20 to 0x7E in order.
+    const UINT kUs[95] = {
+        0x020,  0x131, 0x1DE, 0x133, 0x134, 0x135, 0x137, 0x0DE, 0x139, 0x130, 0x138, 0x1BB, 0x0BC, 0x0BD, 0x0BE, 0x0BF,
+        0x030,  0x031, 0x032, 0x033, 0x034, 0x035, 0x036, 0x037, 0x038, 0x039, 0x1BA, 0x0BA, 0x1BC, 0x0BB, 0x1BE, 0x1BF,
+        0x132,  0x141, 0x142, 0x143, 0x144, 0x145, 0x146, 0x147, 0x148, 0x149, 0x14A, 0x14B, 0x14C, 0x14D, 0x14E, 0x14F,
+        0x150,  0x151, 0x152, 0x153, 0x154, 0x155, 0x156, 0x157, 0x158, 0x159, 0x15A, 0x0DB, 0x0DC, 0x0DD, 0x136, 0x1BD,
+        0x0C0,  0x041, 0x042, 0x043, 0x044, 0x045, 0x046, 0x047, 0x048, 0x049, 0x04A, 0x04B, 0x04C, 0x04D, 0x04E, 0x04F,
+        0x050,  0x051, 0x052, 0x053, 0x054, 0x055, 0x056, 0x057, 0x058, 0x059, 0x05A, 0x1DB, 0x1DC, 0x1DD, 0x1C0,
+    };
+    for (int ch = 0x20; ch <= 0x7E; ++ch)
+        EXPECT_EQ(Hex(us->Scan(static_cast<BYTE>(ch))), Hex(kUs[ch - 0x20])) << "'" << static_cast<char>(ch) << "'";
+}
+
 // Fixed points a user would check by hand.
 TEST(VkKeyScan, KnownKeys) {
     const ScanCase cases[] = {
@@ -130,11 +168,12 @@ TEST(VkKeyScan, KnownKeys) {
         // On "de" Z and Y swap places; their codes follow the symbols.
         {"de", 'z', 0x005A},  {"de", 'Y', 0x0159},  {"de", '@', 0x0651},  {"de", 0x80, 0x0645},
         {"de", 0xE4, 0x00DE}, {"de", 0xC4, 0x01DE}, {"de", 0xDF, 0x00BD}, {"de", '"', 0x0132},
-        {"de", '-', 0x00BF},  {"de", '<', 0x00E2},  {"de", '>', 0x01E2},  {"de", '|', 0x06E2},
-        // Dead keys type nothing by themselves.
-        {"de", '^', 0xFFFF},  {"de", 0xB4, 0xFFFF},
+        {"de", '-', 0x00BF},  {"de", '\\', 0x06BD}, {"de", '{', 0x0637}, {"de", 0xBF, 0x07BD},
+        // Only the key left of Z has them.
+        {"de", '<', 0x00E2},  {"de", '>', 0x01E2},  {"de", '|', 0x06E2},
         // "fr" has its digits on Shift; the codes still follow the digits.
         {"fr", '1', 0x0131},  {"fr", 'a', 0x0041},  {"fr", 'q', 0x0051},  {"fr", 'm', 0x004D},
+        {"fr", '#', 0x0633},  {"fr", '@', 0x0630},
         // No Latin letters at all: the letters' codes go by position.
         {"ru", 'a', 0xFFFF},  {"ru", '1', 0x0031},
     };
@@ -148,6 +187,8 @@ TEST(VkKeyScan, KnownKeys) {
     ASSERT_TRUE(de && us);
     EXPECT_STREQ(xkb_keymap_key_get_name(de->Keymap(), de->KeycodeForVk('Z')), "AD06");
     EXPECT_STREQ(xkb_keymap_key_get_name(us->Keymap(), us->KeycodeForVk('Z')), "AB01");
+    // AltGr is the right Alt key, which a kernel keyboard presses as such.
+    EXPECT_STREQ(xkb_keymap_key_get_name(de->Keymap(), de->KeycodeForVk(VK_RMENU)), "RALT");
     auto ru = Load("ru");
     ASSERT_TRUE(ru);
     EXPECT_STREQ(xkb_keymap_key_get_name(ru->Keymap(), ru->KeycodeForVk('Q')), "AD01");

@@ -93,13 +93,14 @@ protected:
         XSync(dpy_, False);
     }
 
-    // Types text as the program does: VkKeyScan, Shift around shifted keys.
+    // Types text as the program does: VkKeyScan, Shift and AltGr around
+    // the keys that need them.
     void Type(const std::string& text) {
         if (!out_) out_ = w16::MakeXTestOutput();
         ASSERT_NE(out_, nullptr);
         for (unsigned char c : text) {
             UINT scan = VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(c))));
-            ASSERT_LE(scan >> 8, 1u) << "character " << int(c);
+            ASSERT_NE(scan, 0xFFFFu) << "character " << int(c);
             for (const EVENTMSG& ev : keytest::EventsFor(scan)) ASSERT_TRUE(out_->Deliver(ev));
         }
     }
@@ -158,15 +159,16 @@ protected:
     std::unique_ptr<w16::KeyOutput> out_;
 };
 
-TEST_F(XTest, EveryCharacterTheLayoutTypesWithoutAltGrArrives) {
+TEST_F(XTest, EveryCharacterTheLayoutTypesArrives) {
     std::string text = "\t\r\b\x1b";
     for (int ch = 0x20; ch <= 0xFF; ++ch) {
         UINT scan = VkKeyScan(static_cast<UINT>(ch));
         // Latin-1 only: that is what the window reads back.
-        if (scan != 0xFFFF && (scan >> 8) <= 1 && (ch < 0x80 || ch >= 0xA0)) text += static_cast<char>(ch);
+        if (scan != 0xFFFF && (ch < 0x80 || ch >= 0xA0)) text += static_cast<char>(ch);
     }
-    // What "de" has and "us" has not, and the swapped letters.
-    for (char must : std::string("zyZY<>\xE4\xF6\xFC\xC4\xD6\xDC\xDF\xA7\xB0"))
+    // What "de" has and "us" has not, the swapped letters, and characters
+    // of the AltGr levels.
+    for (char must : std::string("zyZY<>\xE4\xF6\xFC\xC4\xD6\xDC\xDF\xA7\xB0@\\{[]}|~\xB5\xBF"))
         EXPECT_NE(text.find(must), std::string::npos) << int(static_cast<unsigned char>(must));
     Type(text);
     EXPECT_EQ(Received(text.size()), text);

@@ -1,5 +1,8 @@
 // Bursts from a pseudo-terminal port to recorded keys: the end of a burst,
 // the receive buffer's limits, the conversion and the blocks' life.
+#include <fstream>
+#include <sstream>
+
 #include "harlun.h"
 #include "wedge_fixture.h"
 
@@ -156,14 +159,78 @@ class AltGrLayout : public WedgeTest {
     std::string Layout() override { return "de"; }
 };
 
-TEST_F(AltGrLayout, OnlyAHighByteOfExactlyOneAddsShift) {
+// On "de", '@' is AltGr+Q and the inverted question mark Shift+AltGr on the
+// key of sharp s: AltGr (the right Alt key) goes around the key, Shift
+// around both.
+TEST_F(AltGrLayout, AltGrAndShiftWithAltGrPressTheirKeysAroundTheKey) {
     Start();
-    // On "de", '@' is AltGr+Q and 'A' is Shift+A.
     WORD wAt = VkKeyScan('@');
+    WORD wInv = VkKeyScan(0xFFBF);
     ASSERT_EQ(HIBYTE(wAt), 6);
-    Burst("@A");
+    ASSERT_EQ(HIBYTE(wInv), 7);
+    Burst("@A\xBF");
     Play();
-    EXPECT_EQ(Typed(), Pair(LOBYTE(wAt)) + Shifted(VK_A));
+    std::vector<Key> altGrQ = {Dn(VK_RMENU), Dn(LOBYTE(wAt)), Up(LOBYTE(wAt)), Up(VK_RMENU)};
+    std::vector<Key> inv = {Dn(VK_SHIFT), Dn(VK_RMENU), Dn(LOBYTE(wInv)), Up(LOBYTE(wInv)), Up(VK_RMENU), Up(VK_SHIFT)};
+    EXPECT_EQ(Typed(), altGrQ + Shifted(VK_A) + inv);
+    ASSERT_EQ(HandOffs().size(), 1u);
+    // Grown record by record: 4 + 4 + 6 records and the spare one.
+    EXPECT_EQ(HandOffs()[0].dwSize, EventBlockSize(15));
+}
+
+// Ctrl and Alt cannot come from a serial device: the states that would
+// press them (2 to 5) give the plain key, and so does anything unknown.
+TEST_F(WedgeTest, ShiftStatesWithoutAKeyOfTheirOwnGiveThePlainKey) {
+    Start();
+    struct Row {
+        UINT scan;
+        std::vector<Key> keys;
+    } rows[] = {
+        {0x0241, Pair(0x41)}, {0x0341, Pair(0x41)}, {0x0441, Pair(0x41)}, {0x0541, Pair(0x41)},
+        {0x0841, Pair(0x41)}, {0xFFFF, Pair(0xFF)}, {0x0141, Shifted(0x41)},
+        {0x0641, {Dn(VK_RMENU), Dn(0x41), Up(0x41), Up(VK_RMENU)}},
+    };
+    for (const Row& r : rows) {
+        HandOffs().clear();
+        w16test::OverrideScan('x', r.scan);
+        Convert("x");
+        ASSERT_EQ(HandOffs().size(), 1u);
+        EXPECT_EQ(HandOffs()[0].keys, r.keys) << std::hex << r.scan;
+        Play();
+    }
+    w16test::ResetScanOverrides();
+}
+
+// Six records a character: the split between blocks and the limit count
+// the Shift and AltGr records too.
+TEST_F(AltGrLayout, ALongBurstOfShiftAltGrCharactersSplitsIntoBlocksNoneOverTheLimit) {
+    Start();
+    iGlobalEndCnt = 100;
+    for (int i = 0; i < 100; ++i) iGlobalEnd[i] = i % 2 ? VK_TAB : VK_END;
+    WORD wInv = VkKeyScan(0xFFBF);
+    ASSERT_EQ(HIBYTE(wInv), 7);
+    WORD vk = LOBYTE(wInv);
+    Convert(std::string(4094, '\xBF'));
+    std::vector<Key> one = {Dn(VK_SHIFT), Dn(VK_RMENU), Dn(vk), Up(vk), Up(VK_RMENU), Up(VK_SHIFT)};
+    std::vector<Key> expected;
+    expected.reserve(4094 * 6 + 200);
+    for (int i = 0; i < 4094; ++i) expected.insert(expected.end(), one.begin(), one.end());
+    for (int i = 0; i < 100; ++i) expected = expected + Pair(iGlobalEnd[i]);
+    Play();
+    ASSERT_EQ(HandOffs().size(), 4u);
+    std::vector<Key> handed;
+    for (const HandOff& h : HandOffs()) {
+        EXPECT_LE(h.keys.size(), size_t{MAX_EVENTS});
+        EXPECT_LE(h.dwSize, 65535u);
+        EXPECT_GE(h.dwSize, EventBlockSize(static_cast<WORD>(h.keys.size())));
+        handed.insert(handed.end(), h.keys.begin(), h.keys.end());
+    }
+    // Every block ends between whole characters.
+    for (size_t i = 0; i + 1 < HandOffs().size(); ++i) EXPECT_EQ(HandOffs()[i].keys.back(), Up(VK_SHIFT)) << i;
+    EXPECT_EQ(handed, expected);
+    EXPECT_EQ(Typed(), expected);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(BlocksHeld(), 0);
 }
 
 TEST_F(WedgeTest, ABurstArrivingWhileAnotherIsTypedWaitsBehindItInsteadOfBeingLost) {
@@ -313,3 +380,59 @@ TEST_F(WedgeTest, NoMemoryToReadLeavesTheBytesAtThePortAndTellsTheUserOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key log a headless Tolvan writes, read back whole.
+std::string ReadLog(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string LogOf(const std::vector<Key>& keys) {
+    std::string out;
+    char line[16];
+    for (const Key& k : keys) {
+        std::snprintf(line, sizeof line, "%s %02x\n", k.first == WM_KEYDOWN ? "down" : "up", k.second);
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every printable ASCII character with the old platform's US code and
+// shift state, as the key log shows them.
+TEST_F(WedgeTest, TheKeyLogOnUsShowsTheOldPlatformsUsCodes) {
+    Start();
+    std::string log = dir / "keys.log";
+    w16test::SetKeyLog(log);
+    std::string text;
+    for (char c = 0x20; c <= 0x7E; ++c) text += c;
+    Burst(text);
+    Play();
+    // 0x20 to 0x7E: the code, and 1 for Shift.
+    const char* kUs =
+        "20 131 1DE 133 134 135 137 DE 139 130 138 1BB BC BD BE BF "
+        "30 31 32 33 34 35 36 37 38 39 1BA BA 1BC BB 1BE 1BF "
+        "132 141 142 143 144 145 146 147 148 149 14A 14B 14C 14D 14E 14F "
+        "150 151 152 153 154 155 156 157 158 159 15A DB DC DD 136 1BD "
+        "C0 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F "
+        "50 51 52 53 54 55 56 57 58 59 5A 1DB 1DC 1DD 1C0";
+    std::vector<Key> expected;
+    std::istringstream codes(kUs);
+    unsigned code;
+    while (codes >> std::hex >> code) expected = expected + (code > 0xFF ? Shifted(code & 0xFF) : Pair(code));
+    EXPECT_EQ(ReadLog(log), LogOf(expected));
+}
+
+TEST_F(AltGrLayout, TheKeyLogShowsAltGrAroundTheKey) {
+    Start();
+    std::string log = dir / "keys.log";
+    w16test::SetKeyLog(log);
+    Burst("@");
+    Play();
+    EXPECT_EQ(ReadLog(log), "down a5\ndown 51\nup 51\nup a5\n");
+}

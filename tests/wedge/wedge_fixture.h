@@ -92,6 +92,7 @@ protected:
     void TearDown() override {
         lpfnHandOffWatch = nullptr;
         w16test::ResetAllocFailure();
+        w16test::ResetScanOverrides();
         if (hWnd && IsWindow(hWnd)) DestroyWindow(hWnd);
         w16test::ResetWindows();
         w16test::RecordKeys(nullptr);

@@ -18,8 +18,11 @@ constexpr UINT VK_UP = 0x26;
 constexpr UINT VK_RIGHT = 0x27;
 constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_F1 = 0x70;
+// The right Alt key, which is AltGr on layouts that have one.
+constexpr UINT VK_RMENU = 0xA5;
 
 // Low byte: the virtual-key code of the key that types cChar (its low byte,
-// Windows-1252) on the current layout; high byte: 0 plain, 1 Shift, 6 AltGr.
+// Windows-1252) on the current layout; high byte: 0 plain, 1 Shift, 6 AltGr
+// (reported as Ctrl+Alt), 7 Shift and AltGr.
 // 0xFFFF when the layout has no key for it.
 W16API UINT VkKeyScan(UINT cChar);

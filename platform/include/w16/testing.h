@@ -27,6 +27,12 @@ W16API int GlobalBlocksInUse();
 W16API void RecordKeys(std::vector<EVENTMSG>* sink);
 W16API void SetKeyLog(const std::string& path);
 
+// Keyboard layout: VkKeyScan gives scan for the character ch (any shift
+// state a layout may report, even those none of ours does) until
+// ResetScanOverrides.
+W16API void OverrideScan(BYTE ch, UINT scan);
+W16API void ResetScanOverrides();
+
 // Message boxes: each shown box is appended as "caption|text"; while a
 // record is set the boxes return IDOK at once, as headless ones do.
 W16API void RecordMessageBoxes(std::vector<std::string>* sink);

@@ -16,9 +16,10 @@ struct xkb_keymap;
 
 namespace w16 {
 
-// High bytes of a VkKeyScan result.  Shift with AltGr is reported as the old
-// system reported it (Shift+Ctrl+Alt), so callers that only add Shift for 1
-// type such characters as the plain key, like every other state.
+// High bytes of a VkKeyScan result, as the old system reported them: AltGr
+// as Ctrl+Alt (6), Shift with AltGr as Shift+Ctrl+Alt (7).  The events for
+// them hold kVkAltGr (the right Alt key) down around the key.
+constexpr BYTE kVkAltGr = 0xA5;
 constexpr BYTE kShiftPlain = 0;
 constexpr BYTE kShiftShift = 1;
 constexpr BYTE kShiftAltGr = 6;

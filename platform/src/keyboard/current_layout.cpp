@@ -6,12 +6,14 @@
 #include <strings.h>
 
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "internal/keymap.h"
 #include "internal/sysprofile.h"
 #include "w16/keyboard.h"
+#include "w16/testing.h"
 #include "x11_keyboard.h"
 
 namespace w16 {
@@ -85,4 +87,21 @@ void ResetLayout() {
 
 }  // namespace w16
 
-UINT VkKeyScan(UINT cChar) { return w16::CurrentLayout().Scan(static_cast<BYTE>(cChar & 0xFF)); }
+namespace {
+std::map<BYTE, UINT>& ScanOverrides() {
+    static std::map<BYTE, UINT> m;
+    return m;
+}
+}  // namespace
+
+void w16test::OverrideScan(BYTE ch, UINT scan) { ScanOverrides()[ch] = scan; }
+void w16test::ResetScanOverrides() { ScanOverrides().clear(); }
+
+UINT VkKeyScan(UINT cChar) {
+    BYTE ch = static_cast<BYTE>(cChar & 0xFF);
+    if (!ScanOverrides().empty()) {
+        auto it = ScanOverrides().find(ch);
+        if (it != ScanOverrides().end()) return it->second;
+    }
+    return w16::CurrentLayout().Scan(ch);
+}

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "internal/keymap.h"
 #include "w16/keyboard.h"
@@ -80,6 +81,25 @@ constexpr uint32_t kMaxKey = 255;
 bool IsKeypad(xkb_keymap* km, uint32_t kc) {
     const char* name = xkb_keymap_key_get_name(km, kc);
     return name && name[0] == 'K' && name[1] == 'P';
+}
+
+// How readily a typist reaches for a key, best first: the four rows of the
+// main block and the space bar; the extra key left of Z, which many boards
+// lack; anything else that types (a keypad parenthesis, a key outside the
+// 105); the keypad, whose keys applications read differently (Num Lock,
+// shortcuts).
+enum KeyRank { kMainBlock, kLessGreater, kOtherKey, kKeypadKey };
+
+KeyRank RankOf(xkb_keymap* km, uint32_t kc) {
+    const char* name = xkb_keymap_key_get_name(km, kc);
+    if (!name) return kOtherKey;
+    std::string_view n(name);
+    if (n == "TLDE" || n == "BKSL" || n == "SPCE") return kMainBlock;
+    if (n.size() == 4 && n[0] == 'A' && (n[1] == 'E' || n[1] == 'D' || n[1] == 'C' || n[1] == 'B') &&
+        n[2] >= '0' && n[2] <= '9' && n[3] >= '0' && n[3] <= '9')
+        return kMainBlock;
+    if (n == "LSGT") return kLessGreater;
+    return IsKeypad(km, kc) ? kKeypadKey : kOtherKey;
 }
 
 // The key whose first level in group types sym (a modifier key), else the
@@ -166,7 +186,16 @@ void KeyLayout::Build() {
 
     xkb_keymap* km = keymap_;
     uint32_t shiftKey = KeyTyping(km, group_, XKB_KEY_Shift_L, "LFSH");
-    uint32_t altGrKey = KeyTyping(km, group_, XKB_KEY_ISO_Level3_Shift, nullptr);
+    // AltGr is the right Alt key wherever the layout makes it the third
+    // level's shift, as on every board that has one: that is the key a
+    // kernel keyboard (uinput) can press as KEY_RIGHTALT.
+    uint32_t altGrKey = xkb_keymap_key_by_name(km, "RALT");
+    {
+        const xkb_keysym_t* syms = nullptr;
+        uint32_t layouts = altGrKey == XKB_KEYCODE_INVALID ? 0 : xkb_keymap_num_layouts_for_key(km, altGrKey);
+        int n = layouts ? xkb_keymap_key_get_syms_by_level(km, altGrKey, group_ < layouts ? group_ : 0, 0, &syms) : 0;
+        if (n != 1 || syms[0] != XKB_KEY_ISO_Level3_Shift) altGrKey = KeyTyping(km, group_, XKB_KEY_ISO_Level3_Shift, nullptr);
+    }
 
     // What each key types plainly, with Shift, with AltGr and with both;
     // dead keys and keys that type no character give 0.
@@ -224,23 +253,33 @@ void KeyLayout::Build() {
     for (const ModifierVk& m : kModifiers) {
         if (!vkKey_[m.vk]) vkKey_[m.vk] = KeyTyping(km, group_, m.sym, m.fallback);
     }
-    // VK_SHIFT must be the key the levels above were computed with.
+    // VK_SHIFT and AltGr must be the keys the levels above were computed
+    // with.
     if (shiftKey) vkKey_[VK_SHIFT] = shiftKey;
+    if (altGrKey && vkKey_[kVkAltGr] != altGrKey) {
+        if (vkKey_[kVkAltGr]) keyVk_[vkKey_[kVkAltGr]] = 0;
+        if (keyVk_[altGrKey]) vkKey_[keyVk_[altGrKey]] = 0;
+        vkKey_[kVkAltGr] = altGrKey;
+        keyVk_[altGrKey] = kVkAltGr;
+    }
 
-    // Fewest modifiers first; among equals the main block before the keypad
-    // and the lower keycode, so the choice never depends on table order.
+    // The key a typist would use: the best ranked key that types the
+    // character, at its lowest level; among equals the lower keycode, so
+    // the choice never depends on table order.
     scan_[0x08] = VK_BACK;
     scan_[0x09] = VK_TAB;
     scan_[0x0D] = VK_RETURN;
     scan_[0x1B] = VK_ESCAPE;
+    KeyRank rank[kMaxKey + 1];
+    for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) rank[kc] = RankOf(km, kc);
     for (int ch = 0x20; ch <= 0xFF; ++ch) {
         char32_t u = Cp1252ToUnicode(static_cast<BYTE>(ch));
         if (u == 0 || u == 0x7F) continue;
         std::optional<UINT> best;
-        for (int pass = 0; pass < 2 && !best; ++pass) {
+        for (int r = kMainBlock; r <= kKeypadKey && !best; ++r) {
             for (size_t l = 0; l < nLevels && !best; ++l) {
                 for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
-                    if (!keyVk_[kc] || IsKeypad(km, kc) != (pass == 1) || typed[kc][l] != u) continue;
+                    if (!keyVk_[kc] || rank[kc] != r || typed[kc][l] != u) continue;
                     best = static_cast<UINT>(levels[l].shift << 8 | keyVk_[kc]);
                     break;
                 }
