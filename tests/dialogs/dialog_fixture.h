@@ -53,6 +53,7 @@ public:
         steps_ = std::move(steps);
         next_ = 0;
         idle_ = 0;
+        dwNextAt_ = 0;
         Current() = this;
         SetTimer(hTimerWnd, kTimer, 5, nullptr);
         lpfnOpen();
@@ -63,18 +64,40 @@ public:
 
     void Tick() {
         HWND hDlg = GetActiveWindow();
+        for (HWND h : ignored_)
+            if (hDlg == h) hDlg = 0;
+        // A window just shown is drawn and placed before it is worked.
+        if (dwGap_ && hDlg != hLast_) {
+            hLast_ = hDlg;
+            dwNextAt_ = GetTickCount() + dwGap_;
+            return;
+        }
+        if (GetTickCount() < dwNextAt_) return;
         if (next_ < steps_.size()) {
             if (!hDlg) return;
             Step step = steps_[next_++];
             step(hDlg);
+            dwNextAt_ = GetTickCount() + dwGap_;
             return;
         }
         // A script that leaves its dialog open must not hang the test.
-        if (hDlg && ++idle_ > 50) {
+        if (hDlg && ++idle_ > 50 && GetTickCount() >= dwNextAt_ + dwGap_) {
             ADD_FAILURE() << "the dialog is still open after the last step";
             PostMessage(hDlg, WM_COMMAND, IDCANCEL, 0);
         }
     }
+
+    // With a real display a click takes its way through the X server before
+    // the program sees it; the next step waits that long.
+    void SetStepGap(DWORD dwMs) { dwGap_ = dwMs; }
+    bool Done() const { return next_ >= steps_.size(); }
+    // From inside a step: play the same step again at the next tick.
+    void Again() {
+        if (next_ > 0) --next_;
+        dwNextAt_ = 0;
+    }
+    // Windows that are active before the dialog opens; steps wait for another.
+    void Ignore(HWND hWnd) { ignored_.push_back(hWnd); }
 
     static constexpr UINT kTimer = 77;
 
@@ -82,6 +105,10 @@ private:
     std::vector<Step> steps_;
     size_t next_ = 0;
     int idle_ = 0;
+    DWORD dwGap_ = 0;
+    std::vector<HWND> ignored_;
+    HWND hLast_ = 0;
+    DWORD dwNextAt_ = 0;
 };
 
 inline LRESULT DriverProc(HWND h, UINT m, WPARAM w, LPARAM l) {

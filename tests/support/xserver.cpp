@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace tolvantest {
@@ -61,6 +62,29 @@ pid_t StartXvfb(const std::string& screen, bool noReset, std::string* lpDisplay)
     *lpDisplay = ":" + number;
     return pid;
 }
+
+pid_t StartOpenbox() {
+    if (!OnPath("openbox")) return 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) return 0;
+    // The window manager is up once it names itself on the root window.
+    for (int i = 0; i < 200; ++i) {
+        if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0) return pid;
+        usleep(50 * 1000);
+    }
+    StopProcess(pid);
+    return 0;
+}
+
+bool Xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
 void StopProcess(pid_t pid) {
     if (pid <= 0) return;

@@ -80,6 +80,10 @@ W16API bool SaveWindowImage(HWND hWnd, const std::string& path);  // PNG
 // window with its frame (0: the whole work area).
 W16API COLORREF ScreenPixel(int16_t x, int16_t y);
 W16API bool SaveScreenImage(HWND hWnd, const std::string& path);
+// Where the display server shows a control (index -1), an item of a list
+// box, or an item of a drop-down list's open list, in the root window's
+// pixels that a real pointer moves in; false when it is not on screen.
+W16API bool ScreenRectOf(HWND hWnd, int16_t index, RECT* lpRect);
 // How often the display has shown the control's contents anew.
 W16API int DisplayRefreshes(HWND hWnd);
 // The item a list box or drop-down list shows as chosen, as the user sees

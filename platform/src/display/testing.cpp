@@ -221,6 +221,31 @@ bool SaveScreenImage(HWND hWnd, const std::string& path) {
     return !img.isNull() && img.save(QString::fromStdString(path), "PNG");
 }
 
+bool ScreenRectOf(HWND hWnd, int16_t index, RECT* lpRect) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w || !lpRect || !w->isVisible()) return false;
+    QWidget* area = w;
+    QRect r = w->rect();
+    if (index >= 0) {
+        QAbstractItemView* view = nullptr;
+        if (auto* l = qobject_cast<QListWidget*>(w))
+            view = l;
+        else if (auto* c = qobject_cast<QComboBox*>(w); c && c->view()->isVisible())
+            view = c->view();
+        if (!view) return false;
+        QModelIndex mi = view->model()->index(index, 0, view->rootIndex());
+        if (!mi.isValid()) return false;
+        view->scrollTo(mi);
+        area = view->viewport();
+        r = view->visualRect(mi).intersected(area->rect());
+        if (r.isEmpty()) return false;
+    }
+    QPoint tl = area->mapToGlobal(r.topLeft());
+    *lpRect = RECT{static_cast<int16_t>(tl.x()), static_cast<int16_t>(tl.y()), static_cast<int16_t>(tl.x() + r.width()),
+                   static_cast<int16_t>(tl.y() + r.height())};
+    return true;
+}
+
 int DisplayRefreshes(HWND hWnd) {
     Native* n = NativeOf(hWnd);
     return n ? n->refreshes : -1;

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -158,6 +159,26 @@ protected:
     }
 };
 
+// A click on an entry of a list box tells the owner even when that entry
+// was selected already: the owner takes the clicked entry (into a name
+// field, say), whatever the selection was before.
+class ListWidget : public QListWidget {
+public:
+    ListWidget(HWND h, QWidget* parent) : QListWidget(parent), hwnd(h) {}
+    HWND hwnd;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        int before = currentRow();
+        QListWidgetItem* hit = itemAt(e->position().toPoint());
+        QListWidget::mousePressEvent(e);
+        if (hit && e->button() == Qt::LeftButton && row(hit) == before && currentRow() == before) {
+            Callback cb;
+            controls::UserClickedSelected(hwnd);
+        }
+    }
+};
+
 bool WidthExceeded(QLineEdit* e, const QString& text) {
     QFontMetrics fm(e->font());
     // The frame and the text margins of the field take a few pixels.
@@ -205,6 +226,10 @@ QWidget* Make(Window& w, QWidget* parent) {
     case Kind::GroupBox: {
         auto* st = new StaticWidget(h, parent);
         st->setFocusPolicy(Qt::NoFocus);
+        // Texts, frames and icons let clicks through to what lies beneath,
+        // as they always did: a frame drawn around buttons must not take
+        // their clicks.
+        st->setAttribute(Qt::WA_TransparentForMouseEvents);
         return st;
     }
     case Kind::Edit: {
@@ -230,7 +255,7 @@ QWidget* Make(Window& w, QWidget* parent) {
         return e;
     }
     case Kind::ListBox: {
-        auto* l = new QListWidget(parent);
+        auto* l = new ListWidget(h, parent);
         l->setSelectionMode(QAbstractItemView::SingleSelection);
         l->setFrameShape((w.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
         l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -173,6 +173,12 @@ void UserSelected(HWND h, int16_t index) {
     }
 }
 
+void UserClickedSelected(HWND h) {
+    Window* w = WindowFromHandle(h);
+    State* s = w ? StateOf(*w) : nullptr;
+    if (s && s->kind == Kind::ListBox && s->sel >= 0 && (w->style & LBS_NOTIFY)) Notify(h, LBN_SELCHANGE);
+}
+
 void UserDoubleClicked(HWND h) {
     Window* w = WindowFromHandle(h);
     State* s = w ? StateOf(*w) : nullptr;

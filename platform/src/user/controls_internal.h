@@ -36,6 +36,7 @@ constexpr size_t kItemTextMax = 79;
 void UserClicked(HWND h);                     // push button, check box
 void UserSelected(HWND h, int16_t index);     // list box, drop-down list
 void UserDoubleClicked(HWND h);               // list box
+void UserClickedSelected(HWND h);             // list box: a click on the entry already selected
 void UserEdited(HWND h, const std::string& text);  // edit field
 
 // Procedures of the standard classes and of the dialog class.
