@@ -27,21 +27,13 @@ public:
 
     static int32_t count;
 
-    // Read-only views for the program's tests; nothing in the program reads
-    // the recorded settings.
-    int16_t PortID() const { return iPortID; }
-    int16_t RecordedSpeed() const { return Speed; }
-    int16_t RecordedDataBits() const { return DataBits; }
-    int16_t RecordedStopBits() const { return StopBits; }
-    int8_t RecordedParity() const { return Parity; }
-    int16_t RecordedXOnXOff() const { return XOnXOff; }
-    int16_t RecordedHardware() const { return Hardware; }
-
     // Shows the driver's pending error if it is one with a message; 1 if it
     // showed one.
     int16_t Error();
 
 private:
+    friend struct CommPortView;  // the tests' read-only view (testview.h)
+
     int16_t iPortID;
     int16_t bOpen;
     int16_t Speed;

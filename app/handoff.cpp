@@ -17,8 +17,9 @@
 #include "harlun.h"
 #include "message.h"
 #include "utility.h"
-
-void (*lpfnHandOffWatch)(HGLOBAL hMemEvents) = nullptr;
+#if defined(TOLVAN_TESTING)
+#include "testview.h"
+#endif
 
 namespace {
 
@@ -88,9 +89,6 @@ WORD RecordsLeft(HGLOBAL hMem) {
 
 }  // namespace
 
-HGLOBAL PlayingBlock() { return hMemPlaying; }
-int16_t PendingBlocks() { return iPendingCount; }
-
 BOOL HandOffRoom(int16_t cBlocks) { return iPendingCount + iFinishedCount + cBlocks <= MAXPENDING; }
 
 void HandOffBlocks(HWND hWnd, const HGLOBAL* phMem, int16_t cBlocks) {
@@ -103,7 +101,9 @@ void PlayNext(HWND hWnd) {
     BOOL bFinished = FALSE;
     while (hMemPlaying == 0 && iPendingCount > 0 && ProgramState != InTheProgram) {
         PENDINGBLOCK p = TakeBlock();
+#if defined(TOLVAN_TESTING)
         if (lpfnHandOffWatch) lpfnHandOffWatch(p.hMem);
+#endif
         hMemPlaying = p.hMem;
         wBurstPlaying = p.wBurst;
         RECRESULT r = HARLUN(PLAY_START, p.hMem, WM_PLAYBACKDONE, hWnd);
@@ -175,3 +175,9 @@ int16_t DropWaitingBlocks() {
     while (iPendingCount > 0) FinishBlock(TakeBlock().hMem);
     return iUnfinished;
 }
+
+#if defined(TOLVAN_TESTING)
+void (*lpfnHandOffWatch)(HGLOBAL hMemEvents) = nullptr;
+HGLOBAL PlayingBlock() { return hMemPlaying; }
+int16_t PendingBlocks() { return iPendingCount; }
+#endif

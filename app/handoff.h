@@ -38,10 +38,3 @@ void AfterPlayback(HWND hWnd);
 // number of scans that were not typed to the end, the one being typed
 // included.  The dropped blocks are freed by the next AfterPlayback.
 int16_t DropWaitingBlocks();
-
-// For tests and benchmarks: the block being typed (0 when none), the blocks
-// waiting behind it, and a watcher that sees every block just before it is
-// handed to Harlun.
-HGLOBAL PlayingBlock();
-int16_t PendingBlocks();
-extern void (*lpfnHandOffWatch)(HGLOBAL hMemEvents);

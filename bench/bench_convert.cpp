@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "com.h"
+#include "testview.h"
 #include "harlun.h"
 #include "map.h"
 #include "message.h"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "com.h"
+#include "testview.h"
 #include "comm/port.h"
 #include "comm_fixture.h"
 
@@ -77,17 +78,17 @@ TEST_F(CommPortTest, LineSettingsReachTheDevice) {
         // A pseudo-terminal forces eight bits without parity; what the
         // driver asked of it is what a real line gets.
         termios asked {};
-        ASSERT_TRUE(w16::comm::AppliedLine(port.PortID(), &asked));
+        ASSERT_TRUE(w16::comm::AppliedLine(CommPortView{port}.PortID(), &asked));
         EXPECT_EQ(asked.c_cflag & CSIZE, c.size);
         EXPECT_EQ(asked.c_cflag & (PARENB | PARODD | CMSPAR), c.parity);
         EXPECT_EQ(asked.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR), dev.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR));
 
-        EXPECT_EQ(port.RecordedSpeed(), c.iSpeed);
-        EXPECT_EQ(port.RecordedParity(), c.iParity);
-        EXPECT_EQ(port.RecordedDataBits(), c.iDataBits);
-        EXPECT_EQ(port.RecordedStopBits(), c.iStopBits);
-        EXPECT_EQ(port.RecordedXOnXOff(), c.bXOnXOff);
-        EXPECT_EQ(port.RecordedHardware(), c.bHardware);
+        EXPECT_EQ(CommPortView{port}.RecordedSpeed(), c.iSpeed);
+        EXPECT_EQ(CommPortView{port}.RecordedParity(), c.iParity);
+        EXPECT_EQ(CommPortView{port}.RecordedDataBits(), c.iDataBits);
+        EXPECT_EQ(CommPortView{port}.RecordedStopBits(), c.iStopBits);
+        EXPECT_EQ(CommPortView{port}.RecordedXOnXOff(), c.bXOnXOff);
+        EXPECT_EQ(CommPortView{port}.RecordedHardware(), c.bHardware);
     }
     EXPECT_TRUE(boxes.empty());
 }
@@ -111,16 +112,16 @@ TEST_F(CommPortTest, RefusedSettingsKeepThePreviousLine) {
         EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
         EXPECT_EQ(after.c_cflag, before.c_cflag);
         EXPECT_EQ(after.c_iflag, before.c_iflag);
-        EXPECT_EQ(port.RecordedSpeed(), 2400);
-        EXPECT_EQ(port.RecordedParity(), 2);
-        EXPECT_EQ(port.RecordedDataBits(), 7);
-        EXPECT_EQ(port.RecordedStopBits(), 0);
-        EXPECT_EQ(port.RecordedXOnXOff(), 1);
-        EXPECT_EQ(port.RecordedHardware(), 0);
+        EXPECT_EQ(CommPortView{port}.RecordedSpeed(), 2400);
+        EXPECT_EQ(CommPortView{port}.RecordedParity(), 2);
+        EXPECT_EQ(CommPortView{port}.RecordedDataBits(), 7);
+        EXPECT_EQ(CommPortView{port}.RecordedStopBits(), 0);
+        EXPECT_EQ(CommPortView{port}.RecordedXOnXOff(), 1);
+        EXPECT_EQ(CommPortView{port}.RecordedHardware(), 0);
     }
     // The codes themselves, which the user never sees.
     DCB dcb {};
-    dcb.Id = static_cast<BYTE>(port.PortID());
+    dcb.Id = static_cast<BYTE>(CommPortView{port}.PortID());
     dcb.ByteSize = 4;
     dcb.BaudRate = 9600;
     EXPECT_EQ(SetCommState(&dcb), IE_BYTESIZE);
@@ -128,8 +129,8 @@ TEST_F(CommPortTest, RefusedSettingsKeepThePreviousLine) {
     dcb.BaudRate = 1000;
     EXPECT_EQ(SetCommState(&dcb), IE_BAUDRATE);
     COMSTAT stat;
-    EXPECT_EQ(static_cast<UINT>(GetCommError(port.PortID(), &stat)), CE_MODE);
-    EXPECT_EQ(GetCommError(port.PortID(), &stat), 0);
+    EXPECT_EQ(static_cast<UINT>(GetCommError(CommPortView{port}.PortID(), &stat)), CE_MODE);
+    EXPECT_EQ(GetCommError(CommPortView{port}.PortID(), &stat), 0);
 }
 
 TEST_F(CommPortTest, EveryByteValueArrivesUnchanged) {
@@ -180,7 +181,7 @@ TEST_F(CommPortTest, SecondOpenInThisProcessIsRefused) {
         boxes.clear();
         EXPECT_EQ(second.OpenComPort(iPort, 4096, 4096), 0);
         EXPECT_EQ(second.IsOpen(), 0);
-        EXPECT_EQ(second.PortID(), IE_OPEN);
+        EXPECT_EQ(CommPortView{second}.PortID(), IE_OPEN);
         EXPECT_EQ(boxes, std::vector<std::string> {Box("Device already open.")});
     }
     // The holder is untouched.
@@ -252,7 +253,7 @@ TEST_F(CommPortTest, OpenRefusalsShowTheirMessages) {
         if (c.iInjected) w16test::FailNextCommOpen(c.iInjected);
         EXPECT_EQ(port.OpenComPort(c.iPort, 4096, 4096), 0);
         EXPECT_EQ(port.IsOpen(), 0);
-        EXPECT_EQ(port.PortID(), c.iCode);
+        EXPECT_EQ(CommPortView{port}.PortID(), c.iCode);
         EXPECT_EQ(boxes, std::vector<std::string> {Box(c.text)});
     }
     // A path that is no serial line says which one it is.
@@ -288,7 +289,7 @@ TEST_F(CommPortTest, PermissionDeniedNamesDeviceAndGroup) {
         w16test::RecordMessageBoxes(&seen);
         CommPort denied;
         int16_t ok = denied.OpenComPort(1, 4096, 4096);
-        std::string text = std::to_string(ok) + "|" + std::to_string(denied.PortID()) + "|" +
+        std::string text = std::to_string(ok) + "|" + std::to_string(CommPortView{denied}.PortID()) + "|" +
                            (seen.empty() ? std::string() : seen[0]);
         (void)!write(out[1], text.data(), text.size());
         _exit(0);
@@ -357,7 +358,7 @@ TEST_F(CommPortTest, ErrorShowsExactlyTheSingleWords) {
     for (const Word& w : words) {
         SCOPED_TRACE(w.w);
         boxes.clear();
-        w16test::RaiseCommError(port.PortID(), w.w);
+        w16test::RaiseCommError(CommPortView{port}.PortID(), w.w);
         EXPECT_EQ(port.Error(), 1);
         EXPECT_EQ(boxes, std::vector<std::string> {Box(w.text)});
     }
@@ -365,18 +366,18 @@ TEST_F(CommPortTest, ErrorShowsExactlyTheSingleWords) {
     for (UINT w : {UINT(CE_RXOVER | CE_OVERRUN), UINT(CE_FRAME | CE_OVERRUN), UINT(0x2000), UINT(0)}) {
         SCOPED_TRACE(w);
         boxes.clear();
-        w16test::RaiseCommError(port.PortID(), w);
+        w16test::RaiseCommError(CommPortView{port}.PortID(), w);
         EXPECT_EQ(port.Error(), 0);
         EXPECT_TRUE(boxes.empty());
         COMSTAT stat;
-        EXPECT_EQ(GetCommError(port.PortID(), &stat), 0);
+        EXPECT_EQ(GetCommError(CommPortView{port}.PortID(), &stat), 0);
     }
 }
 
 TEST_F(CommPortTest, PollCountsDespiteLineErrorAndClearsIt) {
     ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
     ASSERT_TRUE(pty.Send("12345"));
-    w16test::RaiseCommError(port.PortID(), CE_OVERRUN);
+    w16test::RaiseCommError(CommPortView{port}.PortID(), CE_OVERRUN);
     EXPECT_EQ(port.CharsWaitingToBeRead(), 5);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(port.Error(), 0);  // nothing left to show

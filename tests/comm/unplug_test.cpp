@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "com.h"
+#include "testview.h"
 #include "comm/port.h"
 #include "comm_fixture.h"
 
@@ -55,11 +56,11 @@ TEST_F(UnplugTest, CloseStillClosesWhenTheTransmitFlushFails) {
     ASSERT_GE(fd, 0);
     // Nothing has polled since the hang-up, so the flush itself meets it.
     pty.Hangup();
-    ASSERT_LT(FlushComm(port.PortID(), 0), 0);
+    ASSERT_LT(FlushComm(CommPortView{port}.PortID(), 0), 0);
     EXPECT_EQ(port.CloseComPort(), 1);
     EXPECT_LE(boxes.size(), 1u);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the device is still open";
-    EXPECT_STREQ(GetCommDevicePath(port.PortID()), "");
+    EXPECT_STREQ(GetCommDevicePath(CommPortView{port}.PortID()), "");
 }
 
 TEST_F(UnplugTest, CloseAfterAFailedTransmitFlushShowsOneMessage) {
@@ -92,7 +93,7 @@ TEST_F(UnplugTest, DeviceBackAtThePathIsReopenedWithItsSettings) {
     ASSERT_TRUE(back.SlaveOpen()) << "the port did not reopen the device";
     // Not sooner than the retry interval, so a missing device costs little.
     EXPECT_GE(steady_clock::now() - gone, milliseconds(400));
-    EXPECT_FALSE(w16::comm::DeviceAway(port.PortID()));
+    EXPECT_FALSE(w16::comm::DeviceAway(CommPortView{port}.PortID()));
 
     int fd = tolvantest::OpenDescriptorOf(link);
     ASSERT_GE(fd, 0);
@@ -132,7 +133,7 @@ TEST_F(UnplugTest, ReusedPseudoTerminalNumberIsNotTakenForTheDevice) {
         std::this_thread::sleep_for(milliseconds(25));
     }
     EXPECT_FALSE(other.SlaveOpen());
-    EXPECT_TRUE(w16::comm::DeviceAway(port.PortID()));
+    EXPECT_TRUE(w16::comm::DeviceAway(CommPortView{port}.PortID()));
 }
 
 TEST_F(UnplugTest, DeviceStillAwayIsLookedForQuietly) {
@@ -143,7 +144,7 @@ TEST_F(UnplugTest, DeviceStillAwayIsLookedForQuietly) {
         EXPECT_EQ(port.CharsWaitingToBeRead(), 0);
         std::this_thread::sleep_for(milliseconds(25));
     }
-    EXPECT_TRUE(w16::comm::DeviceAway(port.PortID()));
+    EXPECT_TRUE(w16::comm::DeviceAway(CommPortView{port}.PortID()));
     EXPECT_EQ(boxes.size(), 1u);
 }
 

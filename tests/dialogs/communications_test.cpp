@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "com.h"
+#include "testview.h"
 #include "dialog_fixture.h"
 #include "pty.h"
 
@@ -98,9 +99,9 @@ TEST_F(Communications_, OkWithNothingChangedWritesEverySelectedKeyAndReopensTheP
     EXPECT_EQ(Value("options", "Port"), "2");
     EXPECT_TRUE(GlobalPort.IsOpen());
     EXPECT_TRUE(com2.SlaveOpen());
-    EXPECT_EQ(GlobalPort.RecordedSpeed(), 9600);
-    EXPECT_EQ(GlobalPort.RecordedStopBits(), 0);
-    EXPECT_EQ(GlobalPort.RecordedXOnXOff(), 0);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedSpeed(), 9600);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedStopBits(), 0);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedXOnXOff(), 0);
     EXPECT_TRUE(boxes_.empty()) << "the open port was closed before it was opened again: " << ::testing::PrintToString(boxes_);
 }
 
@@ -131,10 +132,10 @@ TEST_F(Communications_, ChoicesAreWrittenReloadedAndApplied) {
     EXPECT_EQ(iGlobalStopBits, 2);
     EXPECT_TRUE(com3.SlaveOpen());
     EXPECT_FALSE(com1.SlaveOpen());
-    EXPECT_EQ(GlobalPort.RecordedSpeed(), 2400);
-    EXPECT_EQ(GlobalPort.RecordedStopBits(), 2);
-    EXPECT_EQ(GlobalPort.RecordedXOnXOff(), 1);
-    EXPECT_EQ(GlobalPort.RecordedHardware(), 1);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedSpeed(), 2400);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedStopBits(), 2);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedXOnXOff(), 1);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedHardware(), 1);
 }
 
 // 19200 from a hand-edited file has no row: the list opens empty, OK leaves
@@ -146,7 +147,7 @@ TEST_F(Communications_, UnlistedBaudRateIsKept) {
     OpenGlobalPort();
     Comm({[](HWND hDlg) { EXPECT_EQ(ComboSel(hDlg, IDC_BAUD), CB_ERR); }, Press(IDOK)});
     EXPECT_EQ(Value("options", "Baud"), "19200");
-    EXPECT_EQ(GlobalPort.RecordedSpeed(), 19200);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedSpeed(), 19200);
 }
 
 // No port exists at opening: no Port key is written, and the port the file
@@ -179,7 +180,7 @@ TEST_F(Communications_, CancelAfterTickingTheBoxesChangesNothing) {
     Ports({{2, &com2}});
     WriteIni("[options]\nPort=2\nParity=NONE\nXonXoff=OFF\nCtsRts=ON\n");
     OpenGlobalPort();
-    const int16_t iSpeed = GlobalPort.RecordedSpeed();
+    const int16_t iSpeed = CommPortView{GlobalPort}.RecordedSpeed();
     const std::string before = ReadIni();
     Comm({[](HWND hDlg) {
               CheckDlgButton(hDlg, IDC_XONXOFF, 1);
@@ -189,8 +190,8 @@ TEST_F(Communications_, CancelAfterTickingTheBoxesChangesNothing) {
           Press(IDCANCEL)});
     EXPECT_EQ(ReadIni(), before);
     EXPECT_TRUE(GlobalPort.IsOpen());
-    EXPECT_EQ(GlobalPort.RecordedSpeed(), iSpeed);
-    EXPECT_EQ(GlobalPort.RecordedHardware(), 1);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedSpeed(), iSpeed);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedHardware(), 1);
 }
 
 }  // namespace

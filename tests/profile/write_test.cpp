@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "profile/profile_testing.h"
+#include "w16/profiletest.h"
 #include "profile_fixture.h"
 
 using tolvantest::ReadFile;

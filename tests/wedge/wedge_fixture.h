@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "com.h"
+#include "testview.h"
 #include "map.h"
 #include "message.h"
 #include "pty.h"

@@ -19,7 +19,6 @@
 #include "comm/port.h"
 #include "internal/sysprofile.h"
 #include "w16/comm.h"
-#include "w16/commtest.h"
 
 namespace w16::comm {
 
@@ -384,16 +383,16 @@ void GetCommOpenFailure(COMMOPENFAILURE* lpInfo) {
     if (lpInfo) *lpInfo = g_lastFailure;
 }
 
-namespace w16test {
+namespace w16::comm {
 
-void RaiseCommError(int16_t nCid, UINT wError) {
+void RaisePendingError(int16_t nCid, UINT wError) {
     if (Port* p = Find(nCid)) p->wPending |= wError;
 }
 
-void FailNextCommOpen(int16_t nCode) { g_failNextOpen = nCode; }
+void FailNextOpen(int16_t nCode) { g_failNextOpen = nCode; }
 
-void SetCommRetryInterval(int iMilliseconds) {
+void SetRetryInterval(int iMilliseconds) {
     g_retry = iMilliseconds > 0 ? std::chrono::milliseconds(iMilliseconds) : kDefaultRetry;
 }
 
-}  // namespace w16test
+}  // namespace w16::comm

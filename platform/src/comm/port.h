@@ -14,4 +14,13 @@ W16API bool AppliedLine(int16_t nCid, termios* pt);
 // True while an open port's device is away and the driver waits for it.
 W16API bool DeviceAway(int16_t nCid);
 
+// Adds line-error bits to an open port's pending error word.
+void RaisePendingError(int16_t nCid, UINT wError);
+// The next OpenComm fails with nCode (a negative IE_ code) without touching
+// any device.
+void FailNextOpen(int16_t nCode);
+// Real time between attempts to reopen a device that went away; 0: the
+// default.
+void SetRetryInterval(int iMilliseconds);
+
 }  // namespace w16::comm

@@ -10,7 +10,6 @@
 #include "display/qt_internal.h"
 #include "display/text1252.h"
 #include "internal/window.h"
-#include "w16/testing.h"
 #include "w16/user.h"
 
 namespace w16::display {

@@ -25,4 +25,8 @@ namespace w16::gdi {
 // The colour of a solid (or stock) brush; false for a hollow or invalid one.
 bool BrushColor(HBRUSH h, COLORREF* color);
 
+// The screen's size as GetDeviceCaps and GetSystemMetrics report it in
+// place of the real work area's; 0, 0: the real one again.
+void SetScreenSize(int16_t cx, int16_t cy);
+
 }  // namespace w16::gdi

@@ -9,7 +9,6 @@
 #include "display/services.h"
 #include "internal/display.h"
 #include "internal/window.h"
-#include "w16/testing.h"
 
 namespace w16::gdi {
 namespace {
@@ -19,7 +18,7 @@ std::unordered_map<HWND, QImage>& Surfaces() {
     return surfaces;
 }
 
-int16_t g_screenCx = 0, g_screenCy = 0;  // test override; 0: the real screen
+int16_t g_screenCx = 0, g_screenCy = 0;  // set by SetScreenSize; 0: the real screen
 
 // Without a display there is no screen to measure; windows are then placed
 // as on a common desktop of this size.
@@ -67,11 +66,7 @@ void ScreenSize(int16_t* cx, int16_t* cy) {
 
 }  // namespace w16::gdi
 
-namespace w16test {
-
-void SetScreenSize(int16_t cx, int16_t cy) {
-    w16::gdi::g_screenCx = cx;
-    w16::gdi::g_screenCy = cy;
+void w16::gdi::SetScreenSize(int16_t cx, int16_t cy) {
+    g_screenCx = cx;
+    g_screenCy = cy;
 }
-
-}  // namespace w16test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -79,5 +80,9 @@ W16API void ResetLayout();
 W16API std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path);
 // The Unicode character of a Windows-1252 byte; 0 for the five unused bytes.
 W16API char32_t Cp1252ToUnicode(BYTE ch);
+
+// Results VkKeyScan gives for some characters in place of the layout's,
+// whatever shift state they name (empty: the layout answers alone).
+std::map<BYTE, UINT>& ScanOverrides();
 
 }  // namespace w16

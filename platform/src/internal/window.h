@@ -75,6 +75,10 @@ void SetAppActiveState(bool bActive);
 // Registers the classes of the standard controls and the dialog class once.
 void EnsureSystemClasses();
 
+// While sink is set, each message box is appended to it as "caption|text"
+// and returns IDOK at once, as a headless one does.
+void RecordMessageBoxes(std::vector<std::string>* sink);
+
 }  // namespace w16
 
 namespace w16::display {

@@ -2,7 +2,6 @@
 
 #include "internal/clock.h"
 #include "w16/kernel.h"
-#include "w16/testing.h"
 
 namespace {
 
@@ -26,18 +25,12 @@ bool ClockFrozen() { return g_frozen; }
 void JumpClock(DWORD dwDelta) {
     if (g_frozen) g_frozenValue += dwDelta;
 }
+void FreezeClock(DWORD dwTicks) {
+    g_frozen = true;
+    g_frozenValue = dwTicks;
+}
+void ThawClock() { g_frozen = false; }
 
 }  // namespace w16
 
 DWORD GetTickCount() { return w16::Now(); }
-
-namespace w16test {
-
-void FreezeTickCount(DWORD dwTicks) {
-    g_frozen = true;
-    g_frozenValue = dwTicks;
-}
-void AdvanceTicks(DWORD dwDelta) { w16::JumpClock(dwDelta); }
-void ThawTickCount() { g_frozen = false; }
-
-}  // namespace w16test

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "w16/kernel.h"
-#include "w16/testing.h"
+#include "internal/memory.h"
 
 namespace {
 
@@ -141,16 +141,15 @@ DWORD GlobalSize(HGLOBAL hMem) {
     return b ? b->size : 0;
 }
 
-namespace w16test {
+namespace w16 {
 
-void FailAllocationsAfter(int n) { H().allowedAllocations = n < 0 ? 0 : n; }
-void ResetAllocFailure() { H().allowedAllocations = -1; }
+void LimitAllocations(int n) { H().allowedAllocations = n; }
 
-int GlobalLockCount(HGLOBAL hMem) {
+int LockCount(HGLOBAL hMem) {
     Block* b = Find(hMem);
     return b ? b->locks : -1;
 }
 
-int GlobalBlocksInUse() { return H().inUse; }
+int BlocksInUse() { return H().inUse; }
 
-}  // namespace w16test
+}  // namespace w16

@@ -13,7 +13,6 @@
 #include "internal/keymap.h"
 #include "internal/sysprofile.h"
 #include "w16/keyboard.h"
-#include "w16/testing.h"
 #include "x11_keyboard.h"
 
 namespace w16 {
@@ -87,21 +86,16 @@ void ResetLayout() {
 
 }  // namespace w16
 
-namespace {
-std::map<BYTE, UINT>& ScanOverrides() {
+std::map<BYTE, UINT>& w16::ScanOverrides() {
     static std::map<BYTE, UINT> m;
     return m;
 }
-}  // namespace
-
-void w16test::OverrideScan(BYTE ch, UINT scan) { ScanOverrides()[ch] = scan; }
-void w16test::ResetScanOverrides() { ScanOverrides().clear(); }
 
 UINT VkKeyScan(UINT cChar) {
     BYTE ch = static_cast<BYTE>(cChar & 0xFF);
-    if (!ScanOverrides().empty()) {
-        auto it = ScanOverrides().find(ch);
-        if (it != ScanOverrides().end()) return it->second;
+    if (!w16::ScanOverrides().empty()) {
+        auto it = w16::ScanOverrides().find(ch);
+        if (it != w16::ScanOverrides().end()) return it->second;
     }
     return w16::CurrentLayout().Scan(ch);
 }

@@ -13,14 +13,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "profile/profile_testing.h"
 #include "profile/profile_text.h"
 
 namespace w16::profile {
 
 namespace {
 
-w16test::ProfileFault g_fault = w16test::ProfileFault::None;
+ProfileFault g_fault = ProfileFault::None;
 
 std::string DirName(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -48,7 +47,7 @@ bool MakeDirs(const std::string& dir) {
 }
 
 bool WriteAll(int fd, const std::string& content) {
-    if (g_fault == w16test::ProfileFault::NoSpace) {
+    if (g_fault == ProfileFault::NoSpace) {
         errno = ENOSPC;
         return false;
     }
@@ -192,7 +191,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
         if (error && errno != ENOENT) *error = path + " cannot be read: " + std::strerror(errno);
         return std::nullopt;
     };
-    if (g_fault == w16test::ProfileFault::ReadError && access(path.c_str(), F_OK) == 0) {
+    if (g_fault == ProfileFault::ReadError && access(path.c_str(), F_OK) == 0) {
         errno = EIO;
         return fail();
     }
@@ -270,7 +269,7 @@ bool ReplaceFile(const std::string& path, const std::string& content, std::strin
         errno = err;
         return fail("the file cannot be written");
     }
-    if (g_fault == w16test::ProfileFault::BeforeRename) {
+    if (g_fault == ProfileFault::BeforeRename) {
         // What a writer killed at this moment leaves behind: the temporary file.
         errno = EINTR;
         return fail("the writer stopped before replacing the file");
@@ -340,6 +339,4 @@ UINT ParseInt(const std::optional<std::string>& value, int16_t nDefault) {
 
 }  // namespace w16::profile
 
-namespace w16test {
-void SetProfileFault(ProfileFault fault) { w16::profile::g_fault = fault; }
-}  // namespace w16test
+void w16::profile::SetProfileFault(ProfileFault fault) { g_fault = fault; }

@@ -9,6 +9,17 @@
 
 namespace w16::profile {
 
+// Faults a real disk can produce at the moments that matter, made to happen
+// on purpose so the old file can be shown to survive them.
+enum class ProfileFault {
+    None,
+    NoSpace,       // writing the temporary file fails as on a full disk
+    BeforeRename,  // the writer stops after the temporary file, before it replaces the old one
+    ReadError,     // an existing file cannot be read (an I/O error)
+};
+// Applies to every following write until set back to None.
+void SetProfileFault(ProfileFault fault);
+
 // $XDG_CONFIG_HOME/tolvan, else ~/.config/tolvan.
 std::string UserConfigDir();
 

@@ -8,12 +8,13 @@
 #include "internal/display.h"
 #include "internal/journal.h"
 #include "internal/window.h"
-#include "w16/testing.h"
 #include "w16/user.h"
 
 namespace {
 std::vector<std::string>* g_record = nullptr;
 }
+
+void w16::RecordMessageBoxes(std::vector<std::string>* sink) { g_record = sink; }
 
 int16_t MessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     const char* text = lpText ? lpText : "";
@@ -34,7 +35,3 @@ int16_t MessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) 
     if (sysModal) w16::JournalSysModal(false);
     return result;
 }
-
-namespace w16test {
-void RecordMessageBoxes(std::vector<std::string>* sink) { g_record = sink; }
-}  // namespace w16test

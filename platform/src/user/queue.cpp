@@ -15,7 +15,6 @@
 #include "internal/signals.h"
 #include "internal/window.h"
 #include "user/queue_internal.h"
-#include "w16/testing.h"
 #include "w16/user.h"
 
 namespace w16 {
@@ -292,14 +291,3 @@ void UpdateWindow(HWND hWnd) {
     SendMessage(hWnd, WM_PAINT, 0, 0);
     ValidateWindow(hWnd);
 }
-
-namespace w16test {
-
-void ResetWindows() {
-    w16::DestroyAllWindows();
-    w16::ResetQueue();
-}
-
-void SetAppActive(bool bActive) { w16::SetAppActiveState(bActive); }
-
-}  // namespace w16test

@@ -1,5 +1,5 @@
-// Test controls of the communications driver.  The program never includes
-// this.
+// Test controls of the communications driver, in the test copy of the
+// platform only.
 #pragma once
 
 #include "w16/types.h"

@@ -1,8 +1,10 @@
-// Key outputs for tests: an in-memory recorder and a switch to the log.
+// Key outputs for tests (an in-memory recorder and a switch to the log) and
+// keyboard layouts reporting what none of ours does.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "w16/testing.h"
 
@@ -42,3 +44,6 @@ void SetKeyLog(const std::string& path) {
 }
 
 }  // namespace w16test
+
+void w16test::OverrideScan(BYTE ch, UINT scan) { w16::ScanOverrides()[ch] = scan; }
+void w16test::ResetScanOverrides() { w16::ScanOverrides().clear(); }

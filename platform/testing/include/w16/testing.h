@@ -1,4 +1,5 @@
-// Controls for tests and benchmarks.  The program itself never includes this.
+// Controls for tests and benchmarks.  Only the test copy of the platform
+// (libw16_testing.so) has them; the installed library does not.
 #pragma once
 
 #include <string>
