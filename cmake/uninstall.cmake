@@ -1,0 +1,71 @@
+# make uninstall: removes what make install put under DESTDIR/PREFIX, and
+# the directories that only Tolvan uses.  The list of files comes from
+# installing once more into a scratch directory, so it is right even when
+# the build tree is newer than the last install (and after make clean).
+#   cmake -DBUILD=... -DPREFIX=... [-DDESTDIR=...] -P uninstall.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT BUILD OR NOT PREFIX)
+  message(FATAL_ERROR "uninstall.cmake needs -DBUILD=<build dir> -DPREFIX=<prefix>")
+endif()
+string(RANDOM LENGTH 8 tag)
+set(scratch ${BUILD}/uninstall-${tag})
+set(ENV{DESTDIR} ${scratch})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+  OUTPUT_QUIET RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  file(REMOVE_RECURSE ${scratch})
+  message(FATAL_ERROR "cannot list the installed files (cmake --install failed)")
+endif()
+file(GLOB_RECURSE listed RELATIVE ${scratch} LIST_DIRECTORIES false ${scratch}/*)
+file(REMOVE_RECURSE ${scratch})
+# cmake --install just wrote the scratch copy's list over the real one.
+file(REMOVE ${BUILD}/install_manifest.txt)
+
+set(removed 0)
+foreach(f IN LISTS listed)
+  set(path "${DESTDIR}/${f}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    file(REMOVE "${path}")
+    message(STATUS "Removed: ${path}")
+    math(EXPR removed "${removed} + 1")
+  endif()
+endforeach()
+# Tolvan's own directories go as well, once nothing else is in them; the
+# shared ones (bin, share/applications, the icon theme) stay.
+foreach(dir lib/tolvan share/tolvan share/doc/tolvan)
+  set(path "${DESTDIR}${PREFIX}/${dir}")
+  if(IS_DIRECTORY "${path}")
+    file(GLOB left "${path}/*")
+    if(left)
+      message(WARNING "${path} is not empty and stays: ${left}")
+    else()
+      file(REMOVE "${path}")
+      execute_process(COMMAND rmdir "${path}")
+      message(STATUS "Removed: ${path}/")
+    endif()
+  endif()
+endforeach()
+# Directories the install made and left empty now (the icon sizes, say).
+# The system's own layout under the prefix stays, unless it is a staging
+# tree (DESTDIR), which is left as empty as it was before.
+set(keep bin lib share share/man share/man/man1 share/doc share/applications share/icons)
+foreach(f IN LISTS listed)
+  get_filename_component(dir "${DESTDIR}/${f}" DIRECTORY)
+  while(NOT dir STREQUAL "${DESTDIR}${PREFIX}" AND dir MATCHES "^${DESTDIR}${PREFIX}/")
+    if(NOT IS_DIRECTORY "${dir}")
+      get_filename_component(dir "${dir}" DIRECTORY)
+      continue()
+    endif()
+    file(RELATIVE_PATH rel "${DESTDIR}${PREFIX}" "${dir}")
+    if(NOT DESTDIR AND rel IN_LIST keep)
+      break()
+    endif()
+    file(GLOB left "${dir}/*" "${dir}/.*")
+    if(left)
+      break()
+    endif()
+    execute_process(COMMAND rmdir "${dir}")
+    get_filename_component(dir "${dir}" DIRECTORY)
+  endwhile()
+endforeach()
+message(STATUS "Uninstalled ${removed} files from ${DESTDIR}${PREFIX}")

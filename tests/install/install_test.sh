@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# make install DESTDIR=... puts every file where it belongs, the installed
+# program runs from there and keeps the user's settings under their home,
+# and make uninstall leaves the staging tree as empty as it found it.
+#   install_test.sh BUILD_DIR SOURCE_DIR
+build=$1 src=$2
+. "$(dirname "$0")/lib.sh"
+t_setup
+stage=$T_TMP/stage
+prefix=/usr/local
+DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$T_TMP/install.log" || t_fail "install: $(cat "$T_TMP/install.log")"
+
+expected="bin/tolvan
+bin/tolvan-vserial
+lib/tolvan/libharlun.so
+lib/tolvan/libw16.so
+share/applications/tolvan.desktop
+share/doc/tolvan/README.md
+share/doc/tolvan/system.ini.example
+share/icons/hicolor/128x128/apps/tolvan.png
+share/icons/hicolor/16x16/apps/tolvan.png
+share/icons/hicolor/22x22/apps/tolvan.png
+share/icons/hicolor/24x24/apps/tolvan.png
+share/icons/hicolor/256x256/apps/tolvan.png
+share/icons/hicolor/32x32/apps/tolvan.png
+share/icons/hicolor/48x48/apps/tolvan.png
+share/icons/hicolor/64x64/apps/tolvan.png
+share/icons/hicolor/scalable/apps/tolvan.svg
+share/man/man1/tolvan-vserial.1
+share/man/man1/tolvan.1
+share/tolvan/tolvan-autostart.desktop
+share/tolvan/tolvan.ini"
+got=$(cd "$stage$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+[[ $got == "$expected" ]] || t_fail "installed files differ:$(diff <(echo "$expected") <(echo "$got"))"
+
+root=$stage$prefix
+# The libraries are found through the programs' run path, not the system's.
+deps=$(ldd "$root/bin/tolvan")
+[[ $deps == *"libw16.so => $root/bin/../lib/tolvan/libw16.so"* && $deps == *"libharlun.so => $root/bin/../lib/tolvan/libharlun.so"* ]] ||
+    t_fail "tolvan does not find its private libraries: $deps"
+deps=$(ldd "$root/bin/tolvan-vserial")
+[[ $deps != *"not found"* ]] || t_fail "tolvan-vserial lacks a library: $deps"
+grep -qx 'Categories=Utility;' "$root/share/applications/tolvan.desktop" || t_fail "desktop entry is not in Utility"
+grep -qx 'Icon=tolvan' "$root/share/applications/tolvan.desktop" || t_fail "desktop entry names no icon"
+for size in 16 22 24 32 48 64 128 256; do
+    kind=$(file -b "$root/share/icons/hicolor/${size}x${size}/apps/tolvan.png")
+    [[ $kind == "PNG image data, $size x $size, 8-bit/color RGBA"* ]] || t_fail "the ${size}px icon is: $kind"
+done
+grep -q '<svg ' "$root/share/icons/hicolor/scalable/apps/tolvan.svg" || t_fail "the SVG icon is no SVG"
+for page in tolvan tolvan-vserial; do
+    text=$(MANWIDTH=80 man -l "$root/share/man/man1/$page.1" 2>"$T_TMP/man.err")
+    [[ $text == *NAME*SYNOPSIS*DESCRIPTION* ]] || t_fail "man $page does not render: $text"
+    [[ ! -s $T_TMP/man.err ]] || t_fail "man $page warns: $(cat "$T_TMP/man.err")"
+done
+"$root/bin/tolvan" --version | grep -qx "tolvan [0-9.]*" || t_fail "--version: $("$root/bin/tolvan" --version)"
+
+# Run as root, as this test does where it can: root keeps a file of its own
+# too, and the installed defaults are its first content.
+t_run_installed "$root/bin" "$root/bin/tolvan-vserial"
+cmp -s "$T_HOME/.config/tolvan/tolvan.ini" "$root/share/tolvan/tolvan.ini" ||
+    t_fail "no settings under ~/.config/tolvan started from the installed defaults: $(ls -la "$T_HOME/.config/tolvan" 2>&1)"
+[[ ! -e $root/bin/tolvan.ini ]] || t_fail "a settings file was written beside the installed program"
+
+cmake -DBUILD="$build" -DPREFIX="$prefix" -DDESTDIR="$stage" -P "$src/cmake/uninstall.cmake" >"$T_TMP/uninstall.log" ||
+    t_fail "uninstall: $(cat "$T_TMP/uninstall.log")"
+left=$(cd "$stage" && find . -mindepth 1 ! -path ./usr ! -path ./usr/local)
+[[ -z $left ]] || t_fail "uninstall left behind: $left"
+echo "install and uninstall: OK"

@@ -1,0 +1,49 @@
+# Shared by the install tests: a scratch directory, a virtual reader, and an
+# installed tolvan started headless with a key log.
+set -euo pipefail
+
+T_PIDS=()
+t_cleanup() {
+    local p
+    for p in "${T_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    [[ -n ${T_TMP:-} ]] && rm -rf "$T_TMP"
+}
+t_fail() { echo "FAIL: $*" >&2; exit 1; }
+
+t_setup() {
+    T_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tolvan-install.XXXXXX")
+    trap t_cleanup EXIT
+}
+
+# t_run_installed ROOT_BIN VSERIAL: starts ROOT_BIN/tolvan as a user whose
+# home is $T_TMP/home, headless, with a reader on COM1: sending one burst,
+# and waits until the burst is in the key log.  Sets T_HOME.
+t_run_installed() {
+    local bin=$1 vserial=$2
+    T_HOME=$T_TMP/home
+    mkdir -p "$T_HOME"
+    printf '12345\n' >"$T_TMP/scan.txt"
+    "$vserial" --link "$T_TMP/com1" --file "$T_TMP/scan.txt" --count 1 --linger 60 >"$T_TMP/reader.out" 2>&1 &
+    T_PIDS+=($!)
+    for _ in $(seq 50); do grep -q '^READY' "$T_TMP/reader.out" && break; sleep 0.1; done
+    grep -q '^READY' "$T_TMP/reader.out" || t_fail "the reader did not start: $(cat "$T_TMP/reader.out")"
+    printf '[ports]\nCOM1:=%s\n[keyboard]\nOutput=log\nLog=%s\n[display]\nMode=headless\n' \
+        "$T_TMP/com1" "$T_TMP/keys.log" >"$T_TMP/system.ini"
+    env -i PATH=/usr/bin:/bin HOME="$T_HOME" TOLVAN_SYSTEM_INI="$T_TMP/system.ini" \
+        "$bin/tolvan" >"$T_TMP/tolvan.out" 2>&1 &
+    local pid=$!
+    T_PIDS+=($pid)
+    local want
+    want=$(printf 'down %s\nup %s\n' 31 31 32 32 33 33 34 34 35 35 0d 0d)
+    for _ in $(seq 100); do
+        [[ -f $T_TMP/keys.log && $(cat "$T_TMP/keys.log") == "$want" ]] && break
+        sleep 0.1
+    done
+    [[ $(cat "$T_TMP/keys.log" 2>/dev/null) == "$want" ]] ||
+        t_fail "the burst did not arrive in the key log: $(cat "$T_TMP/keys.log" 2>/dev/null); tolvan said: $(cat "$T_TMP/tolvan.out")"
+    kill -TERM "$pid"
+    local rc=0
+    wait "$pid" || rc=$?
+    [[ $rc -eq 0 ]] || t_fail "tolvan ended with $rc on SIGTERM: $(cat "$T_TMP/tolvan.out")"
+}
