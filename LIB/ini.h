@@ -52,15 +52,17 @@ public:
         return static_cast<int16_t>(GetPrivateProfileInt(szSection, szEntry, iDefault, szFileName));
     }
 
-    void Set(LPCSTR szEntry, LPCSTR szString) {
+    // Set and DeleteSection pass on whether the file took the change, for
+    // callers that must not report a save that did not happen.
+    BOOL Set(LPCSTR szEntry, LPCSTR szString) {
         INI_ASSERT(szEntry != NULL);
         INI_ASSERT(szString != NULL);
-        WritePrivateProfileString(szSection, szEntry, szString, szFileName);
+        return WritePrivateProfileString(szSection, szEntry, szString, szFileName);
     }
 
-    void DeleteSection(LPCSTR sz) {
+    BOOL DeleteSection(LPCSTR sz) {
         INI_ASSERT(sz != NULL);
-        WritePrivateProfileString(sz, NULL, NULL, szFileName);
+        return WritePrivateProfileString(sz, NULL, NULL, szFileName);
     }
 
     void FlushFromMemory() { WritePrivateProfileString(NULL, NULL, NULL, szFileName); }

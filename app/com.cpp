@@ -270,14 +270,15 @@ void FillList(HWND hDlg, int16_t iId, const char* const (&szTexts)[N], const WOR
     }
 }
 
-void WriteSelected(HWND hDlg, int16_t iId, LPCSTR szKey) {
+// 0 when the file refused the write.
+BOOL WriteSelected(HWND hDlg, int16_t iId, LPCSTR szKey) {
     char sz[80];
     HWND hList = GetDlgItem(hDlg, iId);
     LRESULT lIndex = SendMessage(hList, CB_GETCURSEL, 0, 0);
-    if (lIndex < 0) return;
-    if (SendMessage(hList, CB_GETLBTEXTLEN, static_cast<WPARAM>(lIndex), 0) >= static_cast<LRESULT>(sizeof sz)) return;
+    if (lIndex < 0) return 1;
+    if (SendMessage(hList, CB_GETLBTEXTLEN, static_cast<WPARAM>(lIndex), 0) >= static_cast<LRESULT>(sizeof sz)) return 1;
     SendMessage(hList, CB_GETLBTEXT, static_cast<WPARAM>(lIndex), reinterpret_cast<LPARAM>(sz));
-    WritePrivateProfileString("options", szKey, sz, szFile);
+    return WritePrivateProfileString("options", szKey, sz, szFile);
 }
 
 BOOL CommunicationsInit(HWND hDlg) {
@@ -305,15 +306,19 @@ BOOL CommunicationsInit(HWND hDlg) {
     return 1;
 }
 
-void CommunicationsOk(HWND hDlg) {
+// 0 when the file refused a write (the user has been told): the dialog
+// stays open with the user's choices, for another try or Cancel.
+BOOL CommunicationsOk(HWND hDlg) {
     char sz[80], szD[80];
 
-    WriteSelected(hDlg, 115, "Baud");
-    WriteSelected(hDlg, 126, "Parity");
-    WriteSelected(hDlg, 118, "DataBits");
-    WriteSelected(hDlg, 133, "StopBits");
-    WritePrivateProfileString("options", "XonXoff", IsDlgButtonChecked(hDlg, 144) ? "ON" : "OFF", szFile);
-    WritePrivateProfileString("options", "CtsRts", IsDlgButtonChecked(hDlg, 117) ? "ON" : "OFF", szFile);
+    BOOL bSaved = WriteSelected(hDlg, 115, "Baud");
+    bSaved = WriteSelected(hDlg, 126, "Parity") && bSaved;
+    bSaved = WriteSelected(hDlg, 118, "DataBits") && bSaved;
+    bSaved = WriteSelected(hDlg, 133, "StopBits") && bSaved;
+    bSaved = WritePrivateProfileString("options", "XonXoff", IsDlgButtonChecked(hDlg, 144) ? "ON" : "OFF", szFile) &&
+             bSaved;
+    bSaved = WritePrivateProfileString("options", "CtsRts", IsDlgButtonChecked(hDlg, 117) ? "ON" : "OFF", szFile) &&
+             bSaved;
 
     HWND hPorts = GetDlgItem(hDlg, 127);
     LRESULT lIndex = SendMessage(hPorts, CB_GETCURSEL, 0, 0);
@@ -322,8 +327,10 @@ void CommunicationsOk(HWND hDlg) {
         // "COMn:" is stored as the digit alone.
         szD[0] = sz[3];
         szD[1] = '\0';
-        WritePrivateProfileString("options", "Port", szD, szFile);
+        bSaved = WritePrivateProfileString("options", "Port", szD, szFile) && bSaved;
     }
+    WritePrivateProfileString(nullptr, nullptr, nullptr, szFile);
+    if (!bSaved) return 0;
 
     LoadGlobalsFromIni();
     int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", "Port", 1, szFile));
@@ -333,6 +340,7 @@ void CommunicationsOk(HWND hDlg) {
     if (GlobalPort.OpenComPort(iPort, 4096, 4096) == 1)
         GlobalPort.SetComPortParameters(iGlobalBaud, iGlobalParity, iGlobalDataBits, iGlobalStopBits, bGlobalXonXoff,
                                         bGlobalCtsRts);
+    return 1;
 }
 
 }  // namespace
@@ -350,8 +358,7 @@ BOOL COMMUNICATIONSPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) return CommunicationsInit(hDlg);
     if (message != WM_COMMAND) return 0;
     if (wParam == IDOK) {
-        CommunicationsOk(hDlg);
-        EndDialog(hDlg, 1);
+        if (CommunicationsOk(hDlg)) EndDialog(hDlg, 1);
         return 1;
     }
     if (wParam == IDCANCEL) {

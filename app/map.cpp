@@ -187,22 +187,24 @@ BOOL SaveConfiguration(HWND hDlg, LPCSTR szIn) {
     if (RefuseOptions(hDlg, szCurr)) return 0;
 
     // The section is written anew as a whole, so slots after the first empty
-    // one and keys the editor does not know are gone afterwards.
-    Ini.DeleteSection(szCurr);
+    // one and keys the editor does not know are gone afterwards.  A write
+    // the file refused (the user has been told) means the edits were not
+    // kept: the caller leaves its dialog open for another try.
+    BOOL bSaved = Ini.DeleteSection(szCurr);
     Ini.SetSection(szCurr);
-    Ini.Set("NumericOnly", IsDlgButtonChecked(hDlg, 125) ? "ON" : "OFF");
+    bSaved = Ini.Set("NumericOnly", IsDlgButtonChecked(hDlg, 125) ? "ON" : "OFF") && bSaved;
     GetDlgItemText(hDlg, 128, sz, sizeof sz);
-    Ini.Set("CR", sz);
+    bSaved = Ini.Set("CR", sz) && bSaved;
     for (int16_t i = 0; i < SLOTS; ++i) {
         sz[0] = '\0';
         if (SendMessage(hList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(sz)) == LB_ERR) break;
         if (std::strlen(sz) <= 3) break;
         std::snprintf(szTmp, sizeof szTmp, "END%d", i);
-        Ini.Set(szTmp, sz + 3);
+        bSaved = Ini.Set(szTmp, sz + 3) && bSaved;
     }
     Ini.FlushFromMemory();
     LoadGlobalsFromIni();
-    return 1;
+    return bSaved;
 }
 
 namespace {
@@ -380,7 +382,9 @@ void SaveAsOk(HWND hDlg, LPCSTR sz) {
 void SelectMappingOk(HWND hDlg, LPCSTR sz) {
     if (RefuseOptions(hDlg, sz)) return;
     Ini.SetSection("options");
-    Ini.Set("CurrentConfig", sz);
+    BOOL bSaved = Ini.Set("CurrentConfig", sz);
+    Ini.FlushFromMemory();
+    if (!bSaved) return;
     LoadGlobalsFromIni();
     PostMessage(GetParent(hDlg), WM_INITDIALOG, 0, 0);
     EndDialog(hDlg, 1);
@@ -394,10 +398,10 @@ void DeleteMappingOk(HWND hDlg, LPCSTR sz) {
         return;
     }
     if (RefuseOptions(hDlg, sz)) return;
-    Ini.DeleteSection(sz);
+    BOOL bDeleted = Ini.DeleteSection(sz);
     // The list is read from the file; a later one must not show it.
     Ini.FlushFromMemory();
-    EndDialog(hDlg, 1);
+    if (bDeleted) EndDialog(hDlg, 1);
 }
 
 // What the three lists share: opening, Cancel and the list's notification.

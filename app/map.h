@@ -48,8 +48,9 @@ BOOL MAPPINGSPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 void SetupCRDropDown(HWND hDlg, LPCSTR szBuff);
 // Writes what the editor hDlg shows as the mapping szIn (the current mapping
 // when szIn is null), replacing its section, then reloads the settings.
-// 0, with the user told why, when nothing could be written: the editor holds
-// no mapping, or the name is empty or the port settings' section.
+// 0, with the user told why, when the edits were not kept: the editor holds
+// no mapping, the name is empty or the port settings' section, or the file
+// refused a write (read-only, or a name it cannot hold).
 BOOL SaveConfiguration(HWND hDlg, LPCSTR szIn);
 
 // The mapping list dialogs (template 106): Save As over the editor, Select

@@ -2,6 +2,8 @@
 // and the port it closes and opens again.  Where the port is configured the
 // files ask for no parity and 8 data bits: a pseudo-terminal carries no
 // others.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -192,6 +194,37 @@ TEST_F(Communications_, CancelAfterTickingTheBoxesChangesNothing) {
     EXPECT_TRUE(GlobalPort.IsOpen());
     EXPECT_EQ(CommPortView{GlobalPort}.RecordedSpeed(), iSpeed);
     EXPECT_EQ(CommPortView{GlobalPort}.RecordedHardware(), 1);
+}
+
+// A read-only settings file: OK tells the user, keeps the dialog open with
+// the choices made and the port as it was; once the file can be written the
+// same OK saves them.
+TEST_F(Communications_, FailedSaveKeepsTheDialogOpen) {
+    tolvantest::Pty com2;
+    Ports({{2, &com2}});
+    WriteIni("[options]\nPort=2\nBaud=9600\nParity=NONE\nXonXoff=OFF\n");
+    OpenGlobalPort();
+    const std::string before = ReadIni();
+    ASSERT_EQ(chmod(IniPath().c_str(), 0444), 0);
+    Comm({[](HWND hDlg) {
+              CheckDlgButton(hDlg, IDC_XONXOFF, 1);
+              SendDlgItemMessage(hDlg, IDC_BAUD, CB_SETCURSEL, 1, 0);
+          },
+          Press(IDOK),
+          [&](HWND hDlg) {
+              EXPECT_EQ(Caption(hDlg), "Communications") << "the dialog closed after a failed save";
+              EXPECT_EQ(ReadIni(), before);
+              EXPECT_EQ(GlobalPort.RecordedSpeed(), 9600);
+              ASSERT_EQ(boxes_.size(), 1u);
+              EXPECT_EQ(boxes_[0].rfind("Settings not saved|", 0), 0u) << boxes_[0];
+              EXPECT_TRUE(IsDlgButtonChecked(hDlg, IDC_XONXOFF));
+              EXPECT_EQ(chmod(IniPath().c_str(), 0644), 0);
+          },
+          Press(IDOK)});
+    EXPECT_EQ(Value("options", "Baud"), "1200");
+    EXPECT_EQ(Value("options", "XonXoff"), "ON");
+    EXPECT_EQ(GlobalPort.RecordedSpeed(), 1200);
+    EXPECT_EQ(boxes_.size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The mapping editor: what it shows of a mapping, what its key buttons do to
 // the macro slots, and what Save/Exit writes.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -222,6 +224,62 @@ TEST_F(Mappings_, KeyButtonsWriteNamesTheConversionKnows) {
         EXPECT_STREQ(sz, szName) << "string " << iId;
         EXPECT_EQ(IniToVK(sz) != 0, szName[0] != '\0') << szName;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dialogtest;
+
+// Save/Exit whose writes are all refused: the box says so, the editor stays
+// open with the user's edits, and once the cause is gone the same Save/Exit
+// writes them.  Save As likewise, with a name the file cannot hold.
+class FailedSave : public DialogTest {
+protected:
+    void Edit(std::vector<Step> steps) {
+        Run(std::move(steps), [this] { Mappings(hOwner_); });
+    }
+    static Step StillOpen(const char* szCaption) {
+        return [=](HWND hDlg) { EXPECT_EQ(Caption(hDlg), szCaption) << "the dialog closed after a failed save"; };
+    }
+    size_t NotSavedBoxes() const {
+        size_t n = 0;
+        for (auto& b : boxes_) n += b.rfind("Settings not saved|", 0) == 0;
+        return n;
+    }
+};
+
+TEST_F(FailedSave, ReadOnlyFileKeepsTheEditorOpenUntilItCanBeWritten) {
+    const std::string text = "[options]\nCurrentConfig=generic\n[generic]\nCR=TAB\n";
+    WriteIni(text);
+    ASSERT_EQ(chmod(IniPath().c_str(), 0444), 0);
+    Edit({[](HWND hDlg) { UserSelects(hDlg, IDC_MACRO, 0); }, Press(IDC_KEY_END), Press(IDOK),
+          StillOpen("Mappings (generic)"),
+          [&](HWND hDlg) {
+              EXPECT_EQ(ReadIni(), text);
+              EXPECT_EQ(NotSavedBoxes(), 1u);
+              EXPECT_EQ(ListItems(hDlg, IDC_MACRO).at(0), "00=END") << "the edit is still there";
+              EXPECT_EQ(chmod(IniPath().c_str(), 0644), 0);
+          },
+          Press(IDOK)});
+    EXPECT_EQ(Value("generic", "END0"), "END");
+    EXPECT_EQ(iGlobalEndCnt, 1);
+    EXPECT_EQ(NotSavedBoxes(), 1u);
+}
+
+// Names the file cannot hold: every write to their section is refused.
+TEST_F(FailedSave, UnwritableNamesKeepTheDialogOpen) {
+    WriteIni("[options]\nCurrentConfig=a]b\n[generic]\nCR=TAB\n");
+    const std::string before = ReadIni();
+    Edit({Press(IDC_KEY_END), Press(IDOK), StillOpen("Mappings (a]b)"),
+          [&](HWND) { EXPECT_EQ(ReadIni(), before); }, Press(IDC_SAVEAS),
+          [](HWND hDlg) { SetDlgItemText(hDlg, IDC_NAME, "x]y"); }, Press(IDOK), StillOpen("Save As"),
+          [](HWND hDlg) { SetDlgItemText(hDlg, IDC_NAME, "fine"); }, Press(IDOK), StillOpen("Mappings (a]b)"),
+          Press(IDCANCEL)});
+    EXPECT_EQ(Value("fine", "END0"), "END");
+    EXPECT_EQ(Keys("x]y"), std::vector<std::string>{});
+    EXPECT_EQ(NotSavedBoxes(), 2u);
 }
 
 }  // namespace
