@@ -214,7 +214,7 @@ TEST_F(Communications_, FailedSaveKeepsTheDialogOpen) {
           [&](HWND hDlg) {
               EXPECT_EQ(Caption(hDlg), "Communications") << "the dialog closed after a failed save";
               EXPECT_EQ(ReadIni(), before);
-              EXPECT_EQ(GlobalPort.RecordedSpeed(), 9600);
+              EXPECT_EQ(CommPortView{GlobalPort}.RecordedSpeed(), 9600);
               ASSERT_EQ(boxes_.size(), 1u);
               EXPECT_EQ(boxes_[0].rfind("Settings not saved|", 0), 0u) << boxes_[0];
               EXPECT_TRUE(IsDlgButtonChecked(hDlg, IDC_XONXOFF));
@@ -223,7 +223,7 @@ TEST_F(Communications_, FailedSaveKeepsTheDialogOpen) {
           Press(IDOK)});
     EXPECT_EQ(Value("options", "Baud"), "1200");
     EXPECT_EQ(Value("options", "XonXoff"), "ON");
-    EXPECT_EQ(GlobalPort.RecordedSpeed(), 1200);
+    EXPECT_EQ(CommPortView{GlobalPort}.RecordedSpeed(), 1200);
     EXPECT_EQ(boxes_.size(), 1u);
 }
 
