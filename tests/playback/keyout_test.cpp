@@ -1,6 +1,11 @@
 // The key outputs: the log's line format and file, and which output the
 // system profile picks, with the fallback when it cannot be had.
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <unistd.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -22,6 +27,7 @@ TEST(LogOutput, OneFlushedLinePerEventAppendedToTheFile) {
     TempDir dir;
     std::string path = dir / "keys.log";
     WriteFile(path, "down 10\n");  // an earlier run's keys stay
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     auto out = w16::MakeLogOutput(path);
     ASSERT_NE(out, nullptr);
     EXPECT_STREQ(out->Name(), "log");
@@ -52,6 +58,73 @@ TEST(LogOutput, NewLogIsPrivateAndAnUnwritablePathGivesNothing) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(w16::MakeLogOutput(dir / "missing/dir/keys.log"), nullptr);
+}
+
+// What is typed may be a password or a card number.  A log that another
+// user owns, can read or write, or has planted as a link would hand it to
+// them; such a file is refused, and left as it was.
+TEST(LogOutput, AFileOthersCouldReadOrRedirectIsRefusedAndLeftAlone) {
+    TempDir dir;
+    std::string precious = dir / "precious";
+    WriteFile(precious, "mine\n");
+    ASSERT_EQ(chmod(precious.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* why;
+    } cases[] = {
+        {"link", [&](const std::string& p) { ASSERT_EQ(symlink(precious.c_str(), p.c_str()), 0); }, "symbolic link"},
+        {"dangling", [&](const std::string& p) { ASSERT_EQ(symlink((dir / "made").c_str(), p.c_str()), 0); },
+         "symbolic link"},
+        {"nobody's",
+         [](const std::string& p) {
+             WriteFile(p, "theirs\n");
+             ASSERT_EQ(chmod(p.c_str(), 0600), 0);
+             ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+         },
+         "belongs to another user"},
+        {"world-writable",
+         [](const std::string& p) {
+             WriteFile(p, "");
+             ASSERT_EQ(chmod(p.c_str(), 0666), 0);
+         },
+         "other users can read or write it (mode 0666)"},
+        {"group-readable",
+         [](const std::string& p) {
+             WriteFile(p, "");
+             ASSERT_EQ(chmod(p.c_str(), 0640), 0);
+         },
+         "other users can read or write it (mode 0640)"},
+        {"hard link", [&](const std::string& p) { ASSERT_EQ(link(precious.c_str(), p.c_str()), 0); }, "hard link"},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, "is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / (std::string(c.name) + ".log");
+        c.make(path);
+        // Reading a FIFO would wait for a writer.
+        bool regular = std::filesystem::is_regular_file(path);
+        std::string before = regular ? ReadFile(path) : "";
+        std::string why;
+        EXPECT_EQ(w16::MakeLogOutput(path, &why), nullptr);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        if (regular) {
+            EXPECT_EQ(ReadFile(path), before);
+        }
+    }
+    EXPECT_EQ(ReadFile(precious), "mine\n");
+    EXPECT_FALSE(tolvantest::Exists(dir / "made"));
+
+    // The user's own private file is taken as it is.
+    std::string own = dir / "own.log";
+    WriteFile(own, "down 10\n");
+    ASSERT_EQ(chmod(own.c_str(), 0600), 0);
+    std::string why;
+    auto out = w16::MakeLogOutput(own, &why);
+    ASSERT_NE(out, nullptr) << why;
+    out->Deliver(EVENTMSG{WM_KEYUP, 0x10, 1, 0});
+    EXPECT_EQ(ReadFile(own), "down 10\nup 10\n");
 }
 
 class ConfiguredOutput : public ::testing::Test {
@@ -106,6 +179,107 @@ TEST_F(ConfiguredOutput, AnOutputThatCannotBeHadIsReportedAndKeysGoToTheFallback
         out.Deliver(EVENTMSG{WM_KEYUP, 0x09, 1, 0});
     }
     EXPECT_EQ(ReadFile(fallback), "up 09\nup 09\nup 09\n");
+}
+
+TEST_F(ConfiguredOutput, ARefusedLogIsReportedWithItsPathAndWhyAndGetsNoKeys) {
+    std::string log = dir / "keys.log";
+    WriteFile(log, "");
+    ASSERT_EQ(chmod(log.c_str(), 0644), 0);
+    Profile("Output=log\nLog=" + log + "\n");
+    w16::KeyOutput& out = w16::CurrentKeyOutput();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("The key log " + log + " is refused: other users can read or write it (mode 0644)"),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find(dir / "cache/tolvan/keys.log"), std::string::npos) << boxes[0];
+    out.Deliver(EVENTMSG{WM_KEYDOWN, 0x31, 1, 0});
+    EXPECT_EQ(ReadFile(log), "");
+    EXPECT_EQ(ReadFile(dir / "cache/tolvan/keys.log"), "down 31\n");
+}
+
+// Without a home the fallback log goes to the user's runtime directory, or
+// to a directory of its own in the temporary directory, never to a place
+// another user prepared.
+TEST_F(ConfiguredOutput, WithoutAHomeTheFallbackLogGoesToAPrivateDirectory) {
+    // The environment as it was, for the tests after this one.
+    struct Restore {
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        Restore() {
+            for (const char* name : {"HOME", "TMPDIR", "XDG_RUNTIME_DIR"}) {
+                const char* v = std::getenv(name);
+                saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            }
+        }
+        ~Restore() {
+            for (const auto& [name, value] : saved)
+                value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        }
+    } restore;
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("HOME");
+    std::string run = dir / "run", tmp = dir / "tmp";
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(tmp.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::string own = tmp + "/tolvan-" + std::to_string(geteuid());
+    struct Case {
+        const char* name;
+        const char* runtime;  // XDG_RUNTIME_DIR, or null for none
+        std::function<void()> prepare;
+        std::string log;   // where the keys go, empty: nowhere
+        const char* told;  // in the box
+    } cases[] = {
+        {"runtime dir", "run", [] {}, run + "/tolvan/keys.log", "written to"},
+        {"no runtime dir", nullptr, [] {}, own + "/keys.log", "written to"},
+        {"runtime dir of another user", "theirs",
+         [&] {
+             ASSERT_EQ(mkdir((dir / "theirs").c_str(), 0700), 0);
+             ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
+         },
+         own + "/keys.log", "written to"},
+        {"temporary dir taken by another user", nullptr,
+         [&] {
+             std::filesystem::remove_all(own);
+             ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
+             ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+             ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+         },
+         "", "belongs to another user"},
+        {"temporary dir open to others", nullptr,
+         [&] { ASSERT_EQ(chown(own.c_str(), geteuid(), getegid()), 0); }, "", "other users can enter it (mode 0777)"},
+        {"temporary dir is a link", nullptr,
+         [&] {
+             std::filesystem::remove_all(own);
+             ASSERT_EQ(symlink(run.c_str(), own.c_str()), 0);
+         },
+         "", "symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runtime)
+            setenv("XDG_RUNTIME_DIR", (dir / c.runtime).c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        c.prepare();
+        if (!c.log.empty()) std::filesystem::remove(c.log);
+        boxes.clear();
+        Profile("Output=teleport\n");
+        w16::KeyOutput& out = w16::CurrentKeyOutput();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(c.told), std::string::npos) << boxes[0];
+        if (c.log.empty()) {
+            EXPECT_STREQ(out.Name(), "discard");
+            continue;
+        }
+        EXPECT_NE(boxes[0].find(c.log), std::string::npos) << boxes[0];
+        out.Deliver(EVENTMSG{WM_KEYDOWN, 0x31, 1, 0});
+        EXPECT_EQ(ReadFile(c.log), "down 31\n");
+        struct stat st {};
+        ASSERT_EQ(lstat(c.log.substr(0, c.log.rfind('/')).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
 }
 
 TEST_F(ConfiguredOutput, PaceComesFromTheProfileAndBadValuesMeanNone) {

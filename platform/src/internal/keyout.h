@@ -22,7 +22,9 @@ public:
 W16API KeyOutput& CurrentKeyOutput();
 W16API void SetKeyOutput(std::unique_ptr<KeyOutput> out);  // nullptr: back to the configured one
 
-W16API std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path);
+// nullptr when the file cannot be written or is refused (see
+// OpenPrivateAppend); *why then says so, after the path.
+W16API std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path, std::string* why = nullptr);
 // xtest or uinput; nullptr with a message box explaining why when the output
 // cannot be had (no display, no access to /dev/uinput).
 std::unique_ptr<KeyOutput> MakeXTestOutput();

@@ -8,7 +8,8 @@
 //
 // When the chosen output cannot be had, the user is told so in a message box
 // and the keys go to the log file $XDG_CACHE_HOME/tolvan/keys.log
-// (~/.cache/tolvan/keys.log) instead, where they can at least be seen.
+// (~/.cache/tolvan/keys.log; without a home, a private runtime directory)
+// instead, where they can at least be seen.
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "internal/display.h"
 #include "internal/keyout.h"
+#include "internal/private_file.h"
 #include "internal/sysprofile.h"
 #include "w16/user.h"
 
@@ -55,16 +57,19 @@ bool MakeDirs(const std::string& dir) {
     return true;
 }
 
-std::string FallbackLogPath(bool create = true) {
+// Empty, with *why, when there is no private place for it.  Without
+// create nothing is made: the path is only named.
+std::string FallbackLogPath(std::string* why, bool create = true) {
     std::string dir;
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
-        dir = cache;
+        dir = std::string(cache) + "/tolvan";
     } else if (const char* home = std::getenv("HOME"); home && *home) {
-        dir = std::string(home) + "/.cache";
+        dir = std::string(home) + "/.cache/tolvan";
     } else {
-        dir = "/tmp";
+        // No home: a shared directory such as /tmp is anybody's to prepare.
+        dir = PrivateRuntimeDirectory(why, create);
+        return dir.empty() ? dir : dir + "/keys.log";
     }
-    dir += "/tolvan";
     if (create) MakeDirs(dir);
     return dir + "/keys.log";
 }
@@ -73,11 +78,16 @@ std::string FallbackLogPath(bool create = true) {
 std::string g_complaint;
 
 std::unique_ptr<KeyOutput> Fallback(const std::string& why) {
-    std::string path = FallbackLogPath();
-    auto out = MakeLogOutput(path);
+    std::string reason;
+    std::string path = FallbackLogPath(&reason);
+    std::unique_ptr<KeyOutput> out;
+    if (!path.empty()) {
+        out = MakeLogOutput(path, &reason);
+        if (!reason.empty()) reason = path + " " + reason;
+    }
     g_complaint = why + "\n\nKeystrokes are not typed; they are written to " + path + " instead.";
     if (!out) {
-        g_complaint = why + "\n\nKeystrokes can be neither typed nor written to " + path + "; they are lost.";
+        g_complaint = why + "\n\nKeystrokes can be neither typed nor written to a file (" + reason + "); they are lost.";
         out = std::make_unique<DiscardOutput>();
     }
     return out;
@@ -89,8 +99,9 @@ std::unique_ptr<KeyOutput> Configured() {
     if (strcasecmp(kind.c_str(), "log") == 0) {
         std::string path = SystemSetting("keyboard", "Log", "");
         if (path.empty()) return Fallback("The key output \"log\" needs a file name (Log= in [keyboard]).");
-        if (auto out = MakeLogOutput(path)) return out;
-        return Fallback("The key log " + path + " cannot be written.");
+        std::string why;
+        if (auto out = MakeLogOutput(path, &why)) return out;
+        return Fallback("The key log " + path + " " + why + ".");
     }
     if (strcasecmp(kind.c_str(), "xtest") == 0) {
         if (auto out = MakeXTestOutput()) return out;
@@ -129,7 +140,10 @@ std::string KeyLogPath() {
     return strcasecmp(kind.c_str(), "log") == 0 ? SystemSetting("keyboard", "Log", "") : std::string();
 }
 
-std::string FallbackKeyLogPath() { return FallbackLogPath(false); }
+std::string FallbackKeyLogPath() {
+    std::string why;
+    return FallbackLogPath(&why, false);
+}
 
 KeyOutput& CurrentKeyOutput() {
     auto& out = Current();

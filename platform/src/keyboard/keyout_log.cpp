@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "internal/keyout.h"
+#include "internal/private_file.h"
 
 namespace w16 {
 namespace {
@@ -62,11 +62,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path) {
+std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path, std::string* why) {
     // What was typed may be a password or a card number: the log is the
     // user's alone.
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    std::string reason;
+    int fd = OpenPrivateAppend(path, &reason);
+    if (fd < 0) {
+        if (why) *why = reason;
+        return nullptr;
+    }
     return std::make_unique<LogOutput>(fd);
 }
 
