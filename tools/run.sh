@@ -77,7 +77,8 @@ if [[ $(get display) == headless ]]; then
     echo "Tolvan runs headless, without a window: $(get display-why)."
     if [[ $(get key-output-from) == default ]]; then
         keylog="$tmp/keys.log"
-        : >"$keylog"
+        # The keys typed are the user's alone: Tolvan refuses a log others can read.
+        (umask 077 && : >"$keylog")
         printf '[keyboard]\nOutput=log\nLog=%s\n' "$keylog" >>"$overlay"
         cat <<EOT
 It writes every key it would type to
