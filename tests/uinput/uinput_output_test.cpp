@@ -1,0 +1,242 @@
+// The uinput output against the stand-in device: what it sets up, what it
+// writes, when, and what the user is told when the device cannot be had.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/keyout.h"
+#include "process.h"
+#include "tempdir.h"
+#include "w16/testing.h"
+
+extern char** environ;
+
+namespace {
+
+struct Event {
+    long ms;
+    int type, code, value;
+    bool operator==(const Event& o) const { return type == o.type && code == o.code && value == o.value; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Event& e) {
+    return os << "{" << e.type << "," << e.code << "," << e.value << " @" << e.ms << "ms}";
+}
+
+// The stand-in's record, read back.
+struct Record {
+    std::vector<std::string> lines;  // everything but the events
+    std::vector<Event> events;
+    std::vector<int> keybits;
+
+    explicit Record(const std::string& text) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string what;
+            words >> what;
+            if (what == "event") {
+                Event e{};
+                words >> e.ms >> e.type >> e.code >> e.value;
+                events.push_back(e);
+            } else if (what == "keybit") {
+                int code;
+                words >> code;
+                keybits.push_back(code);
+            } else {
+                lines.push_back(line);
+            }
+        }
+    }
+    int Count(const std::string& line) const {
+        int n = 0;
+        for (const std::string& l : lines) n += l == line;
+        return n;
+    }
+    bool HasKeybit(int code) const {
+        for (int k : keybits)
+            if (k == code) return true;
+        return false;
+    }
+};
+
+Event Key(int code, int value) { return {0, EV_KEY, code, value}; }
+Event Syn() { return {0, EV_SYN, SYN_REPORT, 0}; }
+
+class UInputDouble : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        setenv("TOLVAN_SYSTEM_INI", (dir / "system.ini").c_str(), 1);
+        tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nLayout=us\n");
+        tolvantest::WriteFile(device, "");
+        setenv("UINPUT_DOUBLE_PATH", device.c_str(), 1);
+        setenv("UINPUT_DOUBLE_LOG", log.c_str(), 1);
+        w16test::RecordMessageBoxes(&boxes);
+    }
+    void TearDown() override { w16test::RecordMessageBoxes(nullptr); }
+
+    Record Recorded() { return Record(std::filesystem::exists(log) ? tolvantest::ReadFile(log) : ""); }
+
+    // Offers the event until the output takes it, as the playback engine does.
+    void DeliverWhenReady(w16::KeyOutput& out, UINT message, BYTE vk) {
+        EVENTMSG ev{message, vk, 0, 0};
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!out.Deliver(ev)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the output never took the key";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    tolvantest::TempDir dir;
+    std::string device = dir / "uinput";
+    std::string log = dir / "uinput.log";
+    std::vector<std::string> boxes;
+};
+
+TEST_F(UInputDouble, TheKeyboardIsSetUpOnceWithItsKeysAndName) {
+    auto out = w16::MakeUInputOutput();
+    ASSERT_NE(out, nullptr) << (boxes.empty() ? "" : boxes[0]);
+    Record r = Recorded();
+    std::vector<std::string> expected = {"open /dev/uinput", "evbit 1", "evbit 0", "setup Tolvan 6 1", "create"};
+    EXPECT_EQ(r.lines, expected);
+    // What a scan and the mapping keys need: letters, digits, shift, the
+    // editing keys of the macro.
+    for (int code : {KEY_A, KEY_Z, KEY_0, KEY_9, KEY_LEFTSHIFT, KEY_ENTER, KEY_TAB, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT,
+                     KEY_HOME, KEY_END, KEY_SPACE, KEY_MINUS})
+        EXPECT_TRUE(r.HasKeybit(code)) << "no key bit " << code;
+    EXPECT_TRUE(r.events.empty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(UInputDouble, KeysWaitForTheSettleTimeThenGoOutAsKeyAndSyncPairs) {
+    auto out = w16::MakeUInputOutput();
+    ASSERT_NE(out, nullptr);
+    // Refused, not lost: the engine offers it again.
+    EXPECT_FALSE(out->Deliver(EVENTMSG{WM_KEYDOWN, 0x41, 0, 0}));
+    EXPECT_TRUE(Recorded().events.empty());
+
+    DeliverWhenReady(*out, WM_KEYDOWN, 0x10);  // Shift
+    DeliverWhenReady(*out, WM_KEYDOWN, 0x41);  // A
+    DeliverWhenReady(*out, WM_KEYUP, 0x41);
+    DeliverWhenReady(*out, WM_KEYUP, 0x10);
+    DeliverWhenReady(*out, WM_KEYDOWN, 0x0D);  // Return
+    DeliverWhenReady(*out, WM_KEYUP, 0x0D);
+    Record r = Recorded();
+    std::vector<Event> expected = {Key(KEY_LEFTSHIFT, 1), Syn(), Key(KEY_A, 1), Syn(), Key(KEY_A, 0),     Syn(),
+                                   Key(KEY_LEFTSHIFT, 0), Syn(), Key(KEY_ENTER, 1), Syn(), Key(KEY_ENTER, 0), Syn()};
+    EXPECT_EQ(r.events, expected);
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_GE(r.events.front().ms, 1000) << "the first key came before the desktop could know the keyboard";
+    EXPECT_EQ(r.Count("create"), 1);
+}
+
+TEST_F(UInputDouble, KeysStillHeldAreReleasedWhenTheOutputGoesAway) {
+    auto out = w16::MakeUInputOutput();
+    ASSERT_NE(out, nullptr);
+    DeliverWhenReady(*out, WM_KEYDOWN, 0x10);
+    DeliverWhenReady(*out, WM_KEYDOWN, 0x31);
+    out.reset();
+    Record r = Recorded();
+    ASSERT_EQ(r.events.size(), 8u);
+    std::vector<Event> released(r.events.begin() + 4, r.events.end());
+    // Both, each with its report, before the device goes; the order
+    // between the two does not matter to a reader.
+    std::vector<Event> a = {Key(KEY_LEFTSHIFT, 0), Syn(), Key(KEY_1, 0), Syn()};
+    std::vector<Event> b = {Key(KEY_1, 0), Syn(), Key(KEY_LEFTSHIFT, 0), Syn()};
+    EXPECT_TRUE(released == a || released == b) << ::testing::PrintToString(released);
+    std::vector<std::string> tail(r.lines.end() - 2, r.lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"destroy", "close"}));
+}
+
+TEST_F(UInputDouble, AMissingDeviceIsExplained) {
+    std::remove(device.c_str());
+    EXPECT_EQ(w16::MakeUInputOutput(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    for (const char* part : {"Keyboard Output|/dev/uinput does not exist", "modprobe uinput", "Output=xtest"})
+        EXPECT_NE(boxes[0].find(part), std::string::npos) << "no \"" << part << "\" in " << boxes[0];
+    EXPECT_EQ(Recorded().Count("create"), 0);
+}
+
+// Root passes every permission check; the rule for ordinary users is seen
+// by running this test again as one.
+TEST_F(UInputDouble, ADeviceWithoutWriteAccessIsExplained) {
+    if (geteuid() == 0) {
+        std::string self = std::filesystem::read_symlink("/proc/self/exe");
+        auto r = tolvantest::RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                         self, "--gtest_filter=UInputDouble.ADeviceWithoutWriteAccessIsExplained"},
+                                        {});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
+        return;
+    }
+    chmod(device.c_str(), 0444);
+    EXPECT_EQ(w16::MakeUInputOutput(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    for (const char* part : {"Keyboard Output|You may not write to /dev/uinput", "KERNEL==\"uinput\", GROUP=\"uinput\"",
+                             "usermod -aG uinput", "Output=xtest"})
+        EXPECT_NE(boxes[0].find(part), std::string::npos) << "no \"" << part << "\" in " << boxes[0];
+}
+
+// The whole program, typing bursts from a reader through the stand-in:
+// one keyboard for the run, released and removed when it is asked to end.
+TEST_F(UInputDouble, TheProgramMakesOneKeyboardForAllItsBurstsAndRemovesItAtTheEnd) {
+    const std::string bin = std::string(TOLVAN_BINARY_DIR) + "/bin";
+    tolvantest::WriteFile(dir / "scans.txt", "12\n34\n");
+    std::string link = dir / "com1";
+    std::vector<std::string> readerArgs = {bin + "/tolvan-vserial", "--link", link, "--file", dir / "scans.txt",
+                                           "--interval", "0.3", "--linger", "30"};
+    std::vector<char*> argv;
+    for (auto& a : readerArgs) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t reader;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&reader, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tolvantest::WriteFile(dir / "system.ini", "[ports]\nCOM1:=" + link + "\n[keyboard]\nOutput=uinput\nLayout=us\n[display]\nMode=headless\n");
+
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    auto r = tolvantest::RunProgram(
+        {bin + "/tolvan"},
+        {"LD_PRELOAD=" UINPUT_DOUBLE, std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+         "TOLVAN_SETTINGS_DIR=" + dir / "settings", "HOME=" + dir / "home"},
+        30000, 4000);
+    kill(reader, SIGTERM);
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    Record rec = Recorded();
+    EXPECT_EQ(rec.Count("create"), 1);
+    EXPECT_EQ(rec.Count("setup Tolvan 6 1"), 1);
+    ASSERT_GE(rec.lines.size(), 2u);
+    std::vector<std::string> tail(rec.lines.end() - 2, rec.lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"destroy", "close"}));
+    std::vector<Event> expected;
+    for (int code : {KEY_1, KEY_2, KEY_ENTER, KEY_3, KEY_4, KEY_ENTER})
+        for (int value : {1, 0}) {
+            expected.push_back(Key(code, value));
+            expected.push_back(Syn());
+        }
+    EXPECT_EQ(rec.events, expected) << r.err;
+    if (!rec.events.empty()) {
+        EXPECT_GE(rec.events.front().ms, 1000);
+    }
+}
+
+}  // namespace
