@@ -4,6 +4,7 @@
 
 #include "map.h"
 #include "message.h"
+#include "resources_dialogs.h"
 #include "utility.h"
 
 // ---- serial port object ------------------------------------------------------
@@ -248,25 +249,16 @@ int16_t CommPort::Error() {
 
 namespace {
 
-// Each list shows the texts the settings file holds; the value beside each
-// is the port object's code for it, matched against the global setting.
-const char* const szBaud[] = {"300", "1200", "2400", "4800", "9600"};
-const WORD wBaud[] = {300, 1200, 2400, 4800, 9600};
-const char* const szParity[] = {"EVEN", "MARK", "ODD", "NONE"};
-const WORD wParity[] = {2, 3, 1, 0};
-const char* const szDataBits[] = {"4", "5", "6", "7", "8"};
-const WORD wDataBits[] = {4, 5, 6, 7, 8};
-const char* const szStopBits[] = {"1", "1.5", "2"};
-const WORD wStopBits[] = {0, 1, 2};
-
-template <size_t N>
-void FillList(HWND hDlg, int16_t iId, const char* const (&szTexts)[N], const WORD (&wValues)[N], int16_t iCurrent) {
+// Each list shows the value texts of its key, in the key's order; the code
+// beside each is matched against the global setting.
+void FillList(HWND hDlg, int16_t iId, const SETTING& setting, int16_t iCurrent) {
     HWND hList = GetDlgItem(hDlg, iId);
-    for (size_t i = 0; i < N; ++i) {
-        LRESULT lIndex = SendMessage(hList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szTexts[i]));
+    for (int16_t i = 0; i < setting.cValues; ++i) {
+        const SETTINGVALUE& v = setting.lpValues[i];
+        LRESULT lIndex = SendMessage(hList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(v.szText));
         // A setting that no row holds (19200 from a hand-edited file) leaves
         // the list without a selection, and OK leaves the key as it is.
-        if (wValues[i] == static_cast<WORD>(iCurrent)) SendMessage(hList, CB_SETCURSEL, static_cast<WPARAM>(lIndex), 0);
+        if (v.iCode == iCurrent) SendMessage(hList, CB_SETCURSEL, static_cast<WPARAM>(lIndex), 0);
     }
 }
 
@@ -281,18 +273,24 @@ BOOL WriteSelected(HWND hDlg, int16_t iId, LPCSTR szKey) {
     return WritePrivateProfileString("options", szKey, sz, szFile);
 }
 
+// A check box writes the text of its key's code 1 (checked) or 0.
+BOOL WriteChecked(HWND hDlg, int16_t iId, const SETTING& setting) {
+    return WritePrivateProfileString("options", setting.szKey,
+                                     SettingText(setting, IsDlgButtonChecked(hDlg, iId) ? 1 : 0), szFile);
+}
+
 BOOL CommunicationsInit(HWND hDlg) {
     char sz[80], szD[80];
 
     CenterWindow(hDlg);
-    FillList(hDlg, 115, szBaud, wBaud, iGlobalBaud);
-    FillList(hDlg, 126, szParity, wParity, iGlobalParity);
-    FillList(hDlg, 118, szDataBits, wDataBits, iGlobalDataBits);
-    FillList(hDlg, 133, szStopBits, wStopBits, iGlobalStopBits);
+    FillList(hDlg, IDC_BAUD, BaudSetting, iGlobalBaud);
+    FillList(hDlg, IDC_PARITY, ParitySetting, iGlobalParity);
+    FillList(hDlg, IDC_DATABITS, DataBitsSetting, iGlobalDataBits);
+    FillList(hDlg, IDC_STOPBITS, StopBitsSetting, iGlobalStopBits);
 
     // The platform answers COMn: with the device's path while the device is
     // there, so only ports that exist are offered.
-    HWND hPorts = GetDlgItem(hDlg, 127);
+    HWND hPorts = GetDlgItem(hDlg, IDC_PORT);
     for (int16_t n = 1; n <= 4; ++n) {
         std::snprintf(sz, sizeof sz, "COM%d:", n);
         if (GetProfileString("ports", sz, "", szD, sizeof szD) > 0) {
@@ -301,8 +299,8 @@ BOOL CommunicationsInit(HWND hDlg) {
         }
     }
 
-    CheckDlgButton(hDlg, 144, bGlobalXonXoff);
-    CheckDlgButton(hDlg, 117, bGlobalCtsRts);
+    CheckDlgButton(hDlg, IDC_XONXOFF, bGlobalXonXoff);
+    CheckDlgButton(hDlg, IDC_CTSRTS, bGlobalCtsRts);
     return 1;
 }
 
@@ -311,29 +309,27 @@ BOOL CommunicationsInit(HWND hDlg) {
 BOOL CommunicationsOk(HWND hDlg) {
     char sz[80], szD[80];
 
-    BOOL bSaved = WriteSelected(hDlg, 115, "Baud");
-    bSaved = WriteSelected(hDlg, 126, "Parity") && bSaved;
-    bSaved = WriteSelected(hDlg, 118, "DataBits") && bSaved;
-    bSaved = WriteSelected(hDlg, 133, "StopBits") && bSaved;
-    bSaved = WritePrivateProfileString("options", "XonXoff", IsDlgButtonChecked(hDlg, 144) ? "ON" : "OFF", szFile) &&
-             bSaved;
-    bSaved = WritePrivateProfileString("options", "CtsRts", IsDlgButtonChecked(hDlg, 117) ? "ON" : "OFF", szFile) &&
-             bSaved;
+    BOOL bSaved = WriteSelected(hDlg, IDC_BAUD, BaudSetting.szKey);
+    bSaved = WriteSelected(hDlg, IDC_PARITY, ParitySetting.szKey) && bSaved;
+    bSaved = WriteSelected(hDlg, IDC_DATABITS, DataBitsSetting.szKey) && bSaved;
+    bSaved = WriteSelected(hDlg, IDC_STOPBITS, StopBitsSetting.szKey) && bSaved;
+    bSaved = WriteChecked(hDlg, IDC_XONXOFF, XonXoffSetting) && bSaved;
+    bSaved = WriteChecked(hDlg, IDC_CTSRTS, CtsRtsSetting) && bSaved;
 
-    HWND hPorts = GetDlgItem(hDlg, 127);
+    HWND hPorts = GetDlgItem(hDlg, IDC_PORT);
     LRESULT lIndex = SendMessage(hPorts, CB_GETCURSEL, 0, 0);
     if (lIndex >= 0 && SendMessage(hPorts, CB_GETLBTEXTLEN, static_cast<WPARAM>(lIndex), 0) >= 4) {
         SendMessage(hPorts, CB_GETLBTEXT, static_cast<WPARAM>(lIndex), reinterpret_cast<LPARAM>(sz));
         // "COMn:" is stored as the digit alone.
         szD[0] = sz[3];
         szD[1] = '\0';
-        bSaved = WritePrivateProfileString("options", "Port", szD, szFile) && bSaved;
+        bSaved = WritePrivateProfileString("options", PortSetting.szKey, szD, szFile) && bSaved;
     }
     WritePrivateProfileString(nullptr, nullptr, nullptr, szFile);
     if (!bSaved) return 0;
 
     LoadGlobalsFromIni();
-    int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", "Port", 1, szFile));
+    int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", PortSetting.szKey, PortSetting.iDefault, szFile));
     // Reopened even when it is the same port: the new line settings apply
     // from a clean start.
     if (GlobalPort.IsOpen() == 1) GlobalPort.CloseComPort();
@@ -351,7 +347,7 @@ LRESULT idmCommunications(HWND hWnd, UINT, WPARAM, LPARAM) {
 }
 
 void Communications(HWND hWnd) {
-    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hWnd, GWW_HINSTANCE)), 101, hWnd, COMMUNICATIONSPROC);
+    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hWnd, GWW_HINSTANCE)), IDD_COMMUNICATIONS, hWnd, COMMUNICATIONSPROC);
 }
 
 BOOL COMMUNICATIONSPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {

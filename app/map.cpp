@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "resources_dialogs.h"
 #include "utility.h"
 
 // ---- settings file and global settings ---------------------------------------
@@ -34,48 +35,67 @@ LPSTR GetSetting(LPCSTR szEntry, GETBUFFER& szBuff, LPCSTR szDefault) {
     return szBuff;
 }
 
-BOOL IsOn(LPCSTR sz) { return std::strcmp(sz, "ON") == 0 ? 1 : 0; }
+// The code of a text key's value as the file holds it.
+int16_t ReadCode(const SETTING& s) {
+    GETBUFFER szText;
+    GetSetting(s.szKey, szText, s.szDefault);
+    for (int16_t i = 0; i < s.cValues; ++i)
+        if (std::strcmp(szText, s.lpValues[i].szText) == 0) return s.lpValues[i].iCode;
+    return s.iOther;
+}
+
+int16_t ReadSetting(const SETTING& s) { return s.bNumeric ? Ini.Get(s.szKey, s.iDefault) : ReadCode(s); }
+
+const SETTINGVALUE BaudValues[] = {{"300", 300}, {"1200", 1200}, {"2400", 2400}, {"4800", 4800}, {"9600", 9600}};
+const SETTINGVALUE ParityValues[] = {{"EVEN", 2}, {"MARK", 3}, {"ODD", 1}, {"NONE", 0}};
+const SETTINGVALUE DataBitsValues[] = {{"4", 4}, {"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}};
+const SETTINGVALUE StopBitsValues[] = {{"1", 0}, {"1.5", 1}, {"2", 2}};
+const SETTINGVALUE OnOffValues[] = {{"ON", 1}, {"OFF", 0}};
+
+template <size_t N>
+constexpr int16_t Rows(const SETTINGVALUE (&)[N]) {
+    return static_cast<int16_t>(N);
+}
 
 }  // namespace
+
+const SETTING PortSetting = {"Port", TRUE, 1, nullptr, 0, nullptr, 0};
+const SETTING BaudSetting = {"Baud", TRUE, 9600, nullptr, 0, BaudValues, Rows(BaudValues)};
+const SETTING ParitySetting = {"Parity", FALSE, 0, "EVEN", 0, ParityValues, Rows(ParityValues)};
+const SETTING DataBitsSetting = {"DataBits", TRUE, 8, nullptr, 0, DataBitsValues, Rows(DataBitsValues)};
+const SETTING StopBitsSetting = {"StopBits", FALSE, 0, "1", 2, StopBitsValues, Rows(StopBitsValues)};
+const SETTING XonXoffSetting = {"XonXoff", FALSE, 0, "OFF", 0, OnOffValues, Rows(OnOffValues)};
+const SETTING CtsRtsSetting = {"CtsRts", FALSE, 0, "", 0, OnOffValues, Rows(OnOffValues)};
+const SETTING CurrentConfigSetting = {"CurrentConfig", FALSE, 0, "generic", 0, nullptr, 0};
+const SETTING NumericOnlySetting = {"NumericOnly", FALSE, 0, "OFF", 0, OnOffValues, Rows(OnOffValues)};
+const SETTING CRSetting = {"CR", FALSE, 0, "CR", 0, nullptr, 0};
+
+LPCSTR SettingText(const SETTING& s, int16_t iCode) {
+    for (int16_t i = 0; i < s.cValues; ++i)
+        if (s.lpValues[i].iCode == iCode) return s.lpValues[i].szText;
+    return nullptr;
+}
 
 void LoadGlobalsFromIni() {
     GETBUFFER szName, szText, szEntry;
 
     Ini.FlushFromMemory();
     Ini.SetSection("options");
-    iGlobalPort = Ini.Get("Port", 1);
-    iGlobalBaud = Ini.Get("Baud", 9600);
-
-    GetSetting("Parity", szText, "EVEN");
-    if (std::strcmp(szText, "EVEN") == 0)
-        iGlobalParity = 2;
-    else if (std::strcmp(szText, "MARK") == 0)
-        iGlobalParity = 3;
-    else if (std::strcmp(szText, "ODD") == 0)
-        iGlobalParity = 1;
-    else
-        iGlobalParity = 0;
-
-    iGlobalDataBits = Ini.Get("DataBits", 8);
-
-    GetSetting("StopBits", szText, "1");
-    if (std::strcmp(szText, "1") == 0)
-        iGlobalStopBits = 0;
-    else if (std::strcmp(szText, "1.5") == 0)
-        iGlobalStopBits = 1;
-    else
-        iGlobalStopBits = 2;
-
-    bGlobalXonXoff = IsOn(GetSetting("XonXoff", szText, "OFF"));
-    bGlobalCtsRts = IsOn(GetSetting("CtsRts", szText, ""));
+    iGlobalPort = ReadSetting(PortSetting);
+    iGlobalBaud = ReadSetting(BaudSetting);
+    iGlobalParity = ReadSetting(ParitySetting);
+    iGlobalDataBits = ReadSetting(DataBitsSetting);
+    iGlobalStopBits = ReadSetting(StopBitsSetting);
+    bGlobalXonXoff = ReadSetting(XonXoffSetting);
+    bGlobalCtsRts = ReadSetting(CtsRtsSetting);
 
     // The cut name is the mapping's name everywhere, its section included.
-    GetSetting("CurrentConfig", szName, "generic");
+    GetSetting(CurrentConfigSetting.szKey, szName, CurrentConfigSetting.szDefault);
     std::strcpy(szGlobalCurr, szName);
     Ini.SetSection(szName);
 
-    bGlobalNumericOnly = IsOn(GetSetting("NumericOnly", szText, "OFF"));
-    std::strcpy(szGlobalCRRemap, GetSetting("CR", szText, "CR"));
+    bGlobalNumericOnly = ReadSetting(NumericOnlySetting);
+    std::strcpy(szGlobalCRRemap, GetSetting(CRSetting.szKey, szText, CRSetting.szDefault));
 
     iGlobalEndCnt = 0;
     for (int16_t i = 0; i < 100; ++i) {
@@ -101,7 +121,8 @@ constexpr int16_t SLOTS = 100;
 constexpr size_t MAX_NAME = 79;  // texts of the dialogs: 79 characters and a terminator
 
 // The key names of the CR drop-down, by their string ids, in the order shown.
-const UINT wCRRemap[] = {116, 134, 143, 119, 129, 123, 122, 120};
+const UINT wCRRemap[] = {IDC_KEY_CR,    IDC_KEY_TAB,  IDC_KEY_UP,   IDC_KEY_DOWN,
+                         IDC_KEY_RIGHT, IDC_KEY_LEFT, IDC_KEY_HOME, IDC_KEY_END};
 
 // Copies as much of sz as fits cbOut bytes with the terminator.
 void CopyCut(char* szOut, size_t cbOut, LPCSTR sz) {
@@ -147,11 +168,11 @@ LRESULT idmMappings(HWND hWnd, UINT, WPARAM, LPARAM) {
 }
 
 void Mappings(HWND hwnd) {
-    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), 104, hwnd, MAPPINGSPROC);
+    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), IDD_MAPPINGS, hwnd, MAPPINGSPROC);
 }
 
 void SetupCRDropDown(HWND hDlg, LPCSTR szBuff) {
-    HWND hCombo = GetDlgItem(hDlg, 128);
+    HWND hCombo = GetDlgItem(hDlg, IDC_CRREMAP);
     HINSTANCE hInstance = static_cast<HINSTANCE>(GetWindowWord(hCombo, GWW_HINSTANCE));
     for (UINT wId : wCRRemap) {
         char sz[80];
@@ -167,7 +188,7 @@ BOOL SaveConfiguration(HWND hDlg, LPCSTR szIn) {
 
     // After the missing-CurrentConfig error the editor holds no slots and no
     // key names: there is nothing of the user's to write.
-    HWND hList = GetDlgItem(hDlg, 124);
+    HWND hList = GetDlgItem(hDlg, IDC_MACRO);
     if (SendMessage(hList, LB_GETCOUNT, 0, 0) != SLOTS) {
         ErrorBox(hDlg,
                  "Nothing was saved: the settings file names no current mapping "
@@ -176,7 +197,7 @@ BOOL SaveConfiguration(HWND hDlg, LPCSTR szIn) {
     }
     if (szIn == nullptr) {
         Ini.SetSection("options");
-        GetCut("CurrentConfig", szCurr, "generic");
+        GetCut(CurrentConfigSetting.szKey, szCurr, CurrentConfigSetting.szDefault);
     } else {
         CopyCut(szCurr, sizeof szCurr, szIn);
     }
@@ -192,9 +213,11 @@ BOOL SaveConfiguration(HWND hDlg, LPCSTR szIn) {
     // kept: the caller leaves its dialog open for another try.
     BOOL bSaved = Ini.DeleteSection(szCurr);
     Ini.SetSection(szCurr);
-    bSaved = Ini.Set("NumericOnly", IsDlgButtonChecked(hDlg, 125) ? "ON" : "OFF") && bSaved;
-    GetDlgItemText(hDlg, 128, sz, sizeof sz);
-    bSaved = Ini.Set("CR", sz) && bSaved;
+    bSaved = Ini.Set(NumericOnlySetting.szKey,
+                     SettingText(NumericOnlySetting, IsDlgButtonChecked(hDlg, IDC_NUMERICONLY) ? 1 : 0)) &&
+             bSaved;
+    GetDlgItemText(hDlg, IDC_CRREMAP, sz, sizeof sz);
+    bSaved = Ini.Set(CRSetting.szKey, sz) && bSaved;
     for (int16_t i = 0; i < SLOTS; ++i) {
         sz[0] = '\0';
         if (SendMessage(hList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(sz)) == LB_ERR) break;
@@ -214,7 +237,7 @@ BOOL MappingsInit(HWND hDlg) {
 
     CenterWindow(hDlg);
     Ini.SetSection("options");
-    GetCut("CurrentConfig", szCurr, "generic");
+    GetCut(CurrentConfigSetting.szKey, szCurr, CurrentConfigSetting.szDefault);
     if (szCurr[0] == '\0') {
         ErrorBox(hDlg, "INI file is missing CurrentConfig setting");
         return 1;
@@ -222,10 +245,11 @@ BOOL MappingsInit(HWND hDlg) {
     AppendTitle(hDlg, szCurr);
     Ini.SetSection(szCurr);
 
-    CheckDlgButton(hDlg, 125, std::strcmp(GetCut("NumericOnly", szBuff, "OFF"), "ON") == 0 ? 1 : 0);
-    SetupCRDropDown(hDlg, GetCut("CR", szBuff, "CR"));
+    GetCut(NumericOnlySetting.szKey, szBuff, NumericOnlySetting.szDefault);
+    CheckDlgButton(hDlg, IDC_NUMERICONLY, std::strcmp(szBuff, SettingText(NumericOnlySetting, 1)) == 0 ? 1 : 0);
+    SetupCRDropDown(hDlg, GetCut(CRSetting.szKey, szBuff, CRSetting.szDefault));
 
-    HWND hList = GetDlgItem(hDlg, 124);
+    HWND hList = GetDlgItem(hDlg, IDC_MACRO);
     for (int16_t i = 0; i < SLOTS; ++i) {
         std::snprintf(szTmp, sizeof szTmp, "END%d", i);
         GetCut(szTmp, szBuff, "");
@@ -243,7 +267,7 @@ BOOL MappingsInit(HWND hDlg) {
 BOOL MappingsKey(HWND hDlg, WPARAM wId) {
     char sz[80] = {}, szBuff[80];
 
-    HWND hList = GetDlgItem(hDlg, 124);
+    HWND hList = GetDlgItem(hDlg, IDC_MACRO);
     LRESULT lIndex = SendMessage(hList, LB_GETCURSEL, 0, 0);
     if (lIndex < 0) return 1;
     SendMessage(hList, LB_GETTEXT, static_cast<WPARAM>(lIndex), reinterpret_cast<LPARAM>(sz));
@@ -269,7 +293,15 @@ BOOL MAPPINGSPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) return MappingsInit(hDlg);
     if (message != WM_COMMAND) return 0;
     switch (wParam) {
-    case 116: case 119: case 120: case 122: case 123: case 129: case 134: case 143: case 145:
+    case IDC_KEY_CR:
+    case IDC_KEY_TAB:
+    case IDC_KEY_UP:
+    case IDC_KEY_DOWN:
+    case IDC_KEY_RIGHT:
+    case IDC_KEY_LEFT:
+    case IDC_KEY_HOME:
+    case IDC_KEY_END:
+    case IDC_KEY_ZAP:
         return MappingsKey(hDlg, wParam);
     case IDOK:
         if (SaveConfiguration(hDlg, nullptr)) {
@@ -280,10 +312,10 @@ BOOL MAPPINGSPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
     case IDCANCEL:
         EndDialog(hDlg, 0);
         return 1;
-    case 131:
+    case IDC_SAVEAS:
         // Without a loaded mapping there is nothing to save under a new name;
         // say so before the user types one.
-        if (SendDlgItemMessage(hDlg, 124, LB_GETCOUNT, 0, 0) != SLOTS)
+        if (SendDlgItemMessage(hDlg, IDC_MACRO, LB_GETCOUNT, 0, 0) != SLOTS)
             ErrorBox(hDlg,
                      "Nothing can be saved: the settings file names no current mapping "
                      "(its CurrentConfig setting is empty). Choose one with Select Mapping.");
@@ -335,7 +367,7 @@ void LoadExisting(HWND hList) {
 void SuggestCurrent(HWND hEdit, HWND hList) {
     char szCurr[80];
     Ini.SetSection("options");
-    GetCut("CurrentConfig", szCurr, "generic");
+    GetCut(CurrentConfigSetting.szKey, szCurr, CurrentConfigSetting.szDefault);
     SetWindowText(hEdit, szCurr);
     LRESULT lIndex = SendMessage(hList, LB_FINDSTRING, 0, reinterpret_cast<LPARAM>(szCurr));
     if (lIndex != LB_ERR) SendMessage(hList, LB_SETCURSEL, static_cast<WPARAM>(lIndex), 0);
@@ -347,10 +379,10 @@ BOOL MappingListInit(HWND hDlg, LPCSTR szCaption) {
     CenterWindow(hDlg);
     if (szCaption) {
         SetWindowText(hDlg, szCaption);
-        EnableWindow(GetDlgItem(hDlg, 135), FALSE);
+        EnableWindow(GetDlgItem(hDlg, IDC_NAME), FALSE);
     }
-    LoadExisting(GetDlgItem(hDlg, 124));
-    SuggestCurrent(GetDlgItem(hDlg, 135), GetDlgItem(hDlg, 124));
+    LoadExisting(GetDlgItem(hDlg, IDC_EXISTING));
+    SuggestCurrent(GetDlgItem(hDlg, IDC_NAME), GetDlgItem(hDlg, IDC_EXISTING));
     return 1;
 }
 
@@ -358,11 +390,11 @@ BOOL MappingListInit(HWND hDlg, LPCSTR szCaption) {
 BOOL MappingListChange(HWND hDlg, LPARAM lParam) {
     if (HIWORD(static_cast<DWORD>(lParam)) == LBN_SELCHANGE) {
         char sz[80] = {};
-        HWND hList = GetDlgItem(hDlg, 124);
+        HWND hList = GetDlgItem(hDlg, IDC_EXISTING);
         LRESULT lIndex = SendMessage(hList, LB_GETCURSEL, 0, 0);
         if (lIndex >= 0 && SendMessage(hList, LB_GETTEXTLEN, static_cast<WPARAM>(lIndex), 0) < 80) {
             SendMessage(hList, LB_GETTEXT, static_cast<WPARAM>(lIndex), reinterpret_cast<LPARAM>(sz));
-            SetDlgItemText(hDlg, 135, sz);
+            SetDlgItemText(hDlg, IDC_NAME, sz);
         }
     }
     return 1;
@@ -382,7 +414,7 @@ void SaveAsOk(HWND hDlg, LPCSTR sz) {
 void SelectMappingOk(HWND hDlg, LPCSTR sz) {
     if (RefuseOptions(hDlg, sz)) return;
     Ini.SetSection("options");
-    BOOL bSaved = Ini.Set("CurrentConfig", sz);
+    BOOL bSaved = Ini.Set(CurrentConfigSetting.szKey, sz);
     Ini.FlushFromMemory();
     if (!bSaved) return;
     LoadGlobalsFromIni();
@@ -412,14 +444,14 @@ BOOL MappingListProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam, LPCS
     switch (wParam) {
     case IDOK: {
         char sz[80];
-        GetDlgItemText(hDlg, 135, sz, sizeof sz);
+        GetDlgItemText(hDlg, IDC_NAME, sz, sizeof sz);
         OnOk(hDlg, sz);
         return 1;
     }
     case IDCANCEL:
         EndDialog(hDlg, 0);
         return 1;
-    case 124:
+    case IDC_EXISTING:
         return MappingListChange(hDlg, lParam);
     default:
         return 0;
@@ -429,16 +461,16 @@ BOOL MappingListProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam, LPCS
 }  // namespace
 
 void SaveAs(HWND hwnd) {
-    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), 106, hwnd, SAVEASPROC);
+    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), IDD_SAVEAS, hwnd, SAVEASPROC);
 }
 
 void SelectMapping(HWND hwnd) {
-    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), 106, hwnd, SELECTMAPPINGPROC);
+    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), IDD_SAVEAS, hwnd, SELECTMAPPINGPROC);
     PostMessage(hwnd, WM_INITDIALOG, 0, 0);
 }
 
 void DeleteMapping(HWND hwnd) {
-    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), 106, hwnd, DELETEMAPPINGPROC);
+    DialogBox(static_cast<HINSTANCE>(GetWindowWord(hwnd, GWW_HINSTANCE)), IDD_SAVEAS, hwnd, DELETEMAPPINGPROC);
 }
 
 LRESULT idmSelectMapping(HWND hWnd, UINT, WPARAM, LPARAM) {

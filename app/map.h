@@ -26,6 +26,45 @@ extern char szGlobalCRRemap[80]; // key name a received carriage return becomes
 extern int16_t iGlobalEndCnt;    // 0..100
 extern WORD iGlobalEnd[100];     // after-transmit macro; entries 0..iGlobalEndCnt-1
 
+// One value text of a settings key and the code a global holds for it.
+struct SETTINGVALUE {
+    LPCSTR szText;
+    int16_t iCode;
+};
+
+// One key of the settings file: its name, what a read gives when the key is
+// missing, and the value texts with their codes, in the order the
+// Communications dialog lists them.  A numeric key is read as a decimal
+// number, and its texts are only what the dialog offers; any other key is
+// read as text, matched exactly, and a text no row holds gives iOther.  Keys
+// without rows (CurrentConfig, CR) are kept as the text itself.
+struct SETTING {
+    LPCSTR szKey;
+    BOOL bNumeric;
+    int16_t iDefault;   // numeric keys: the number read when the key is missing
+    LPCSTR szDefault;   // text keys: the text read when the key is missing
+    int16_t iOther;
+    const SETTINGVALUE* lpValues;
+    int16_t cValues;
+};
+
+// Section options.
+extern const SETTING PortSetting;
+extern const SETTING BaudSetting;
+extern const SETTING ParitySetting;
+extern const SETTING DataBitsSetting;
+extern const SETTING StopBitsSetting;
+extern const SETTING XonXoffSetting;
+extern const SETTING CtsRtsSetting;
+extern const SETTING CurrentConfigSetting;
+// A mapping's section.
+extern const SETTING NumericOnlySetting;
+extern const SETTING CRSetting;
+
+// The text of code iCode among the key's values (the first row that has it);
+// nullptr when no row has it.
+LPCSTR SettingText(const SETTING& s, int16_t iCode);
+
 // Reloads every global setting from the file through Ini; afterwards Ini's
 // current section is the current mapping's.
 void LoadGlobalsFromIni();

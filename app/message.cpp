@@ -295,7 +295,7 @@ LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
     iGlobalInactivity = 0;
     std::memset(szGlobalRX, 0, sizeof szGlobalRX);
 
-    int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", "Port", 1, szFile));
+    int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", PortSetting.szKey, PortSetting.iDefault, szFile));
     SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
     if (GlobalPort.OpenComPort(iPort, 4096, 4096))
         GlobalPort.SetComPortParameters(iGlobalBaud, iGlobalParity, iGlobalDataBits, iGlobalStopBits, bGlobalXonXoff,

@@ -18,19 +18,19 @@ constexpr DWORD kFrame = kChild | SS_BLACKFRAME;
 
 const DLGITEMTEMPLATE kCommunicationsItems[] = {
     {-1, "static", "P&ort", 4, 8, 26, 8, kLabel},
-    {127, "combobox", "", 34, 5, 42, 68, kDropDown},
+    {IDC_PORT, "combobox", "", 34, 5, 42, 68, kDropDown},
     {-1, "static", "&Baud", 4, 25, 26, 8, kLabel},
-    {115, "combobox", "", 34, 23, 42, 68, kDropDown},
+    {IDC_BAUD, "combobox", "", 34, 23, 42, 68, kDropDown},
     {-1, "static", "&Parity", 4, 44, 26, 8, kLabel},
-    {126, "combobox", "", 34, 41, 42, 68, kDropDown},
+    {IDC_PARITY, "combobox", "", 34, 41, 42, 68, kDropDown},
     {-1, "static", "&Data Bits", 84, 8, 36, 8, kLabel},
-    {118, "combobox", "", 124, 5, 30, 67, kDropDown},
+    {IDC_DATABITS, "combobox", "", 124, 5, 30, 67, kDropDown},
     {-1, "static", "&Stop Bits", 85, 25, 36, 8, kLabel},
-    {133, "combobox", "", 124, 23, 30, 67, kDropDown},
-    {144, "button", "&XonXoff", 4, 60, 40, 12, kCheck},
-    {117, "button", "Use &CTS/RTS", 49, 60, 57, 12, kCheck},
-    {1, "button", "Ok", 46, 89, 32, 18, kButton},
-    {2, "button", "Cancel", 82, 89, 32, 18, kButton},
+    {IDC_STOPBITS, "combobox", "", 124, 23, 30, 67, kDropDown},
+    {IDC_XONXOFF, "button", "&XonXoff", 4, 60, 40, 12, kCheck},
+    {IDC_CTSRTS, "button", "Use &CTS/RTS", 49, 60, 57, 12, kCheck},
+    {IDOK, "button", "Ok", 46, 89, 32, 18, kButton},
+    {IDCANCEL, "button", "Cancel", 82, 89, 32, 18, kButton},
     {-1, "static", "", -1, 82, 166, 1, kRule},
 };
 
@@ -41,22 +41,22 @@ constexpr DWORD kMacroList =
 
 const DLGITEMTEMPLATE kMappingsItems[] = {
     {-1, "static", "After &Xmit Macro", 16, 46, 62, 8, kLabel},
-    {124, "listbox", "", 11, 60, 64, 100, kMacroList},
+    {IDC_MACRO, "listbox", "", 11, 60, 64, 100, kMacroList},
     {-1, "static", "Re&map CR to", 108, 46, 46, 8, kLabel},
-    {128, "combobox", "", 108, 60, 54, 94, kDropDown},
-    {125, "button", "&Numeric Only", 108, 81, 56, 12, kCheck},
-    {1, "button", "&Save/Exit", 4, 171, 47, 18, kButton},
-    {131, "button", "Save &As...", 56, 171, 47, 18, kButton},
-    {2, "button", "Cancel", 131, 171, 47, 18, kButton},
-    {116, "button", "&CR", 7, 5, 31, 14, kButton},
-    {134, "button", "&Tab", 41, 5, 31, 14, kButton},
-    {143, "button", "&Up", 75, 5, 31, 14, kButton},
-    {119, "button", "&Down", 109, 5, 31, 14, kButton},
-    {129, "button", "&Right", 7, 22, 31, 14, kButton},
-    {123, "button", "&Left", 41, 22, 31, 14, kButton},
-    {122, "button", "&Home", 75, 22, 31, 14, kButton},
-    {120, "button", "&End", 109, 22, 31, 14, kButton},
-    {145, "button", "&Zap", 145, 6, 28, 28, kButton},
+    {IDC_CRREMAP, "combobox", "", 108, 60, 54, 94, kDropDown},
+    {IDC_NUMERICONLY, "button", "&Numeric Only", 108, 81, 56, 12, kCheck},
+    {IDOK, "button", "&Save/Exit", 4, 171, 47, 18, kButton},
+    {IDC_SAVEAS, "button", "Save &As...", 56, 171, 47, 18, kButton},
+    {IDCANCEL, "button", "Cancel", 131, 171, 47, 18, kButton},
+    {IDC_KEY_CR, "button", "&CR", 7, 5, 31, 14, kButton},
+    {IDC_KEY_TAB, "button", "&Tab", 41, 5, 31, 14, kButton},
+    {IDC_KEY_UP, "button", "&Up", 75, 5, 31, 14, kButton},
+    {IDC_KEY_DOWN, "button", "&Down", 109, 5, 31, 14, kButton},
+    {IDC_KEY_RIGHT, "button", "&Right", 7, 22, 31, 14, kButton},
+    {IDC_KEY_LEFT, "button", "&Left", 41, 22, 31, 14, kButton},
+    {IDC_KEY_HOME, "button", "&Home", 75, 22, 31, 14, kButton},
+    {IDC_KEY_END, "button", "&End", 109, 22, 31, 14, kButton},
+    {IDC_KEY_ZAP, "button", "&Zap", 145, 6, 28, 28, kButton},
     {-1, "static", "", -1, 164, 184, 1, kRule},
     {-1, "static", "", 4, 2, 174, 38, kFrame},
 };
@@ -64,11 +64,11 @@ const DLGITEMTEMPLATE kMappingsItems[] = {
 const DLGITEMTEMPLATE kSaveAsItems[] = {
     {-1, "static", "&Name", 14, 9, 25, 8, kLabel},
     // No horizontal scrolling: the field holds what fits, as it always did.
-    {135, "edit", "", 43, 7, 84, 12, kChild | ES_LEFT | WS_BORDER | WS_TABSTOP},
+    {IDC_NAME, "edit", "", 43, 7, 84, 12, kChild | ES_LEFT | WS_BORDER | WS_TABSTOP},
     {-1, "static", "E&xisting Configurations", 31, 29, 79, 8, kLabel},
-    {124, "listbox", "", 14, 44, 113, 81, kChild | LBS_SORT | LBS_NOTIFY | WS_BORDER | WS_VSCROLL},
-    {1, "button", "Ok", 32, 144, 35, 18, kButton},
-    {2, "button", "Cancel", 74, 144, 35, 18, kButton},
+    {IDC_EXISTING, "listbox", "", 14, 44, 113, 81, kChild | LBS_SORT | LBS_NOTIFY | WS_BORDER | WS_VSCROLL},
+    {IDOK, "button", "Ok", 32, 144, 35, 18, kButton},
+    {IDCANCEL, "button", "Cancel", 74, 144, 35, 18, kButton},
     {-1, "static", "", -2, 136, 146, 1, kRule},
 };
 
@@ -93,8 +93,8 @@ const int16_t g_cSettingsDialogs = Count(g_settingsDialogs);
 // block of the table whose texts are all empty; Zap (145) loads its empty
 // text from it, and no other key button's id lies in it.
 const STRINGRESOURCE g_settingsStrings[] = {
-    {116, "CR"},   {119, "DOWN"}, {120, "END"}, {122, "HOME"}, {123, "LEFT"},
-    {129, "RIGHT"}, {134, "TAB"}, {143, "UP"},
+    {IDC_KEY_CR, "CR"},       {IDC_KEY_DOWN, "DOWN"}, {IDC_KEY_END, "END"}, {IDC_KEY_HOME, "HOME"},
+    {IDC_KEY_LEFT, "LEFT"},   {IDC_KEY_RIGHT, "RIGHT"}, {IDC_KEY_TAB, "TAB"}, {IDC_KEY_UP, "UP"},
     {144, ""},     {145, ""},     {146, ""},    {147, ""},     {148, ""},
     {149, ""},     {150, ""},     {151, ""},    {152, ""},     {153, ""},
     {154, ""},     {155, ""},     {156, ""},    {157, ""},     {158, ""},
