@@ -186,6 +186,28 @@ void ConvertAndHandOff(HWND hWnd) {
     HandOffBlocks(hWnd, b.hMem, b.cBlocks);
 }
 
+namespace {
+
+// Traffic that never pauses overflows the buffer on every tick, and a box
+// per tick (twenty a second) tells the user nothing more than the first.
+// The first of a run is shown as always; the others are counted, and the
+// count is told once the line has gone quiet.
+BOOL bOverflowRun;
+WORD wOverflowsFolded;
+
+void EndOverflowRun(HWND hWnd) {
+    WORD wFolded = wOverflowsFolded;
+    bOverflowRun = FALSE;
+    wOverflowsFolded = 0;
+    if (wFolded == 0) return;
+    char szText[128];
+    std::snprintf(szText, sizeof szText, "Buffer Overflow: %u more %s discarded before the line went quiet.",
+                  static_cast<unsigned>(wFolded), wFolded == 1 ? "read was" : "reads were");
+    ErrorBox(hWnd, szText);
+}
+
+}  // namespace
+
 LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
     static BOOL bToldNoReadBuffer = FALSE;
 
@@ -221,7 +243,12 @@ LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*
         }
         GlobalUnlock(hBuffer);
         GlobalFree(hBuffer);
-        if (bOverflow) {
+        if (bOverflow && bOverflowRun) {
+            GlobalPort.FlushRX();
+            GlobalPort.FlushTX();
+            if (wOverflowsFolded < 0xFFFF) ++wOverflowsFolded;
+        } else if (bOverflow) {
+            bOverflowRun = TRUE;
             KillTimer(hWnd, TIMER_BURST);
             GlobalPort.FlushRX();
             GlobalPort.FlushTX();
@@ -233,6 +260,8 @@ LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*
 
     if (++iGlobalInactivity <= QUIET_TICKS) return 0;
     KillTimer(hWnd, TIMER_BURST);
+    // Told before the burst is typed, so the box takes no typed key.
+    if (bOverflowRun) EndOverflowRun(hWnd);
     if (szGlobalRX[0] == '\0') {
         iGlobalInactivity = 0;
         std::memset(szGlobalRX, 0, sizeof szGlobalRX);
@@ -294,6 +323,8 @@ LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
 
     iGlobalInactivity = 0;
     std::memset(szGlobalRX, 0, sizeof szGlobalRX);
+    bOverflowRun = FALSE;
+    wOverflowsFolded = 0;
 
     int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", PortSetting.szKey, PortSetting.iDefault, szFile));
     SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);

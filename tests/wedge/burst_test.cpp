@@ -129,6 +129,36 @@ TEST_F(WedgeTest, AReadThatWouldFillTheBufferIsDiscardedWithBufferOverflowAndBot
     }
 }
 
+// Traffic that never pauses overflows the buffer on every tick.  The first
+// overflow is reported as always; the rest of the run only adds to a count,
+// told once the line has gone quiet, and is then discarded as the first was.
+TEST_F(WedgeTest, ARunOfOverflowsIsToldOnceAndCountedWhenTheLineGoesQuiet) {
+    Start();
+    std::memset(szGlobalRX, 'x', 4000);
+    for (int tick = 0; tick < 115; ++tick) {
+        Send(std::string(95, '5'));
+        Tick();
+        ASSERT_EQ(GlobalPort.CharsWaitingToBeRead(), 0) << "tick " << tick;
+        ASSERT_EQ(std::strlen(szGlobalRX), 4000u);
+    }
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error|Buffer Overflow"});
+    Tick(3);
+    EXPECT_EQ(boxes.size(), 1u);
+    Tick();
+    EXPECT_EQ(boxes, (std::vector<std::string>{
+                         "Error|Buffer Overflow",
+                         "Error|Buffer Overflow: 114 more reads were discarded before the line went quiet."}));
+    Play();
+    EXPECT_EQ(delivered.size(), 4000u * 2);
+
+    // The next overflow starts a run of its own, told as the first was.
+    boxes.clear();
+    std::memset(szGlobalRX, 'x', 4000);
+    Send(std::string(95, '5'));
+    Tick(5);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error|Buffer Overflow"});
+}
+
 TEST_F(WedgeTest, AZeroByteEndsTheTextOfItsRead) {
     Start();
     Send(std::string("ab\0cd", 5));
