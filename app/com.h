@@ -24,6 +24,8 @@ public:
     int16_t FlushRX();
     int16_t FlushTX();
     int16_t IsOpen() const { return bOpen; }
+    // Open, and its device is there: 0 after an unplug until it is back.
+    int16_t IsDevicePresent() const { return bOpen && IsCommDevicePresent(iPortID) ? 1 : 0; }
 
     static int32_t count;
 

@@ -20,6 +20,10 @@ namespace {
 
 constexpr UINT TIMER_BURST = 1;
 constexpr UINT TIMER_PERIOD = 50;
+// The lamps look at the port twice a second, also while Tolvan is active
+// and the burst timer rests, so an unplugged device shows at once.
+constexpr UINT TIMER_LAMP = 2;
+constexpr UINT TIMER_LAMP_PERIOD = 500;
 // The line counts as quiet, and the burst as ended, after more ticks than
 // this found nothing: about 200 ms, longer than any gap inside one scan.
 constexpr int16_t QUIET_TICKS = 3;
@@ -208,8 +212,18 @@ void EndOverflowRun(HWND hWnd) {
 
 }  // namespace
 
-LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
     static BOOL bToldNoReadBuffer = FALSE;
+    static int16_t bLampPortUp = -1;
+
+    if (wParam == TIMER_LAMP) {
+        int16_t bUp = GlobalPort.IsDevicePresent();
+        if (bUp != bLampPortUp) {
+            bLampPortUp = bUp;
+            InvalidateRect(hWnd, nullptr, FALSE);
+        }
+        return 0;
+    }
 
     PlayNext(hWnd);
 
@@ -328,6 +342,7 @@ LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
 
     int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", PortSetting.szKey, PortSetting.iDefault, szFile));
     SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
+    SetTimer(hWnd, TIMER_LAMP, TIMER_LAMP_PERIOD, nullptr);
     if (GlobalPort.OpenComPort(iPort, 4096, 4096))
         GlobalPort.SetComPortParameters(iGlobalBaud, iGlobalParity, iGlobalDataBits, iGlobalStopBits, bGlobalXonXoff,
                                         bGlobalCtsRts);
@@ -379,6 +394,7 @@ LRESULT wmDestroy(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lPara
             *ph = 0;
         }
     KillTimer(hWnd, TIMER_BURST);
+    KillTimer(hWnd, TIMER_LAMP);
     GlobalPort.CloseComPort();
     // The program ends right after this, and the typing with it: the user
     // must know which scans did not arrive whole.

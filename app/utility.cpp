@@ -118,8 +118,9 @@ void TrafficLight(HWND hwnd, WORD wState) {
     int16_t iXsize = static_cast<int16_t>(W / 4);
     int16_t iYinc = static_cast<int16_t>(H / 4);
     HBRUSH hLamp[3] = {hGlobalRedDim, hGlobalYellowDim, hGlobalGreenDim};
-    // A closed port outranks every state: nothing can arrive.
-    if (!GlobalPort.IsOpen())
+    // A closed port, or one whose device was unplugged, outranks every
+    // state: nothing can arrive.
+    if (!GlobalPort.IsDevicePresent())
         hLamp[0] = hGlobalRed;
     else if (wState == 0)
         hLamp[0] = hGlobalRed;

@@ -3,8 +3,6 @@
 // xdotool moving the pointer to a control's place on screen and clicking.
 // Whatever lies on top of a control there (a frame, a label) gets the click
 // first, so what these tests see is what a user's click does.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "com.h"
-#include "dialog_fixture.h"
 #include "menu.h"
-#include "message.h"
-#include "pty.h"
-#include "resources.h"
-#include "xserver.h"
+#include "screen_fixture.h"
 
 namespace {
 
@@ -51,61 +44,8 @@ bool PointerClick(HWND hCtl, int16_t iItem = -1) {
     return tolvantest::Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click 1");
 }
 
-class Pointer : public DialogTest {
+class Pointer : public OnScreen {
 protected:
-    void SetUp() override {
-        if (!tolvantest::OnPath("Xvfb") || !tolvantest::OnPath("xdotool"))
-            GTEST_SKIP() << "Xvfb and xdotool are needed (Debian packages xvfb, xdotool)";
-        std::string display;
-        server_ = tolvantest::StartXvfb("800x600x24", false, &display);
-        ASSERT_NE(server_, 0) << "Xvfb did not start";
-        setenv("DISPLAY", display.c_str(), 1);
-        unsetenv("QT_QPA_PLATFORM");
-        unsetenv("WAYLAND_DISPLAY");
-        wm_ = tolvantest::StartOpenbox();
-        ASSERT_NE(wm_, 0) << "openbox did not come up (Debian package openbox)";
-
-        DialogTest::SetUp();
-        tolvantest::UseSystemProfile(dir_ / "system.ini", {{1, com1_.SlavePath()}, {2, dir_ / "none"},
-                                                           {3, com3_.SlavePath()}, {4, dir_ / "none"}});
-        RegisterTolvanResources(kInst);
-    }
-    void TearDown() override {
-        if (GlobalPort.IsOpen()) GlobalPort.CloseComPort();
-        if (server_ > 0) DialogTest::TearDown();
-        tolvantest::StopProcess(wm_);
-        tolvantest::StopProcess(server_);
-    }
-
-    // The main window on screen with the settings text.
-    void StartMain(const std::string& ini) {
-        tolvantest::WriteFile(IniPath(), ini);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = MAINWNDPROC;
-        wc.cbWndExtra = 30;
-        wc.hInstance = kInst;
-        wc.lpszClassName = "Tolvan";
-        RegisterClass(&wc);
-        hMain_ = CreateDialog(kInst, IDD_MAIN, 0, nullptr);
-        ASSERT_NE(hMain_, 0);
-        ShowWindow(hMain_, SW_SHOWNORMAL);
-        UpdateWindow(hMain_);
-        RunFor(800);
-    }
-
-    // Runs the program's loop until lpfnDone says so or the time is up.
-    static bool RunUntil(const std::function<bool()>& lpfnDone, int iMs) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
-        MSG m;
-        while (std::chrono::steady_clock::now() < end) {
-            while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-            if (lpfnDone && lpfnDone()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    static void RunFor(int iMs) { RunUntil(nullptr, iMs); }
-
     void Play(std::vector<Step> steps, const std::function<void()>& lpfnOpen) {
         Driver driver;
         driver.SetStepGap(kStepGap);
@@ -165,9 +105,6 @@ protected:
         return all;
     }
 
-    tolvantest::Pty com1_, com3_;
-    pid_t server_ = 0, wm_ = 0;
-    HWND hMain_ = 0;
 };
 
 std::vector<std::string> Slots(HWND hDlg, int16_t n) {

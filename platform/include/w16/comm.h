@@ -90,6 +90,12 @@ W16API int16_t FlushComm(int16_t nCid, int16_t nQueue);  // 0 transmit, 1 receiv
 W16API int16_t GetCommError(int16_t nCid, COMSTAT* lpStat);
 W16API int16_t CloseComm(int16_t nCid);
 
+// Whether the device behind an open port is there: 0 while it is away (and
+// the driver looks for it), and for a port that is not open.  It looks at
+// the line as GetCommError does, so it notices a device going or coming
+// back, but leaves the pending error word for GetCommError to report.
+W16API BOOL IsCommDevicePresent(int16_t nCid);
+
 // The device behind an open port, or "" (for messages that name it).
 W16API LPCSTR GetCommDevicePath(int16_t nCid);
 

@@ -374,6 +374,13 @@ int16_t CloseComm(int16_t nCid) {
     return 0;
 }
 
+BOOL IsCommDevicePresent(int16_t nCid) {
+    Port* p = Find(nCid);
+    if (!p) return FALSE;
+    Refresh(*p);
+    return p->fd >= 0 ? TRUE : FALSE;
+}
+
 LPCSTR GetCommDevicePath(int16_t nCid) {
     Port* p = Find(nCid);
     return p ? p->path.c_str() : "";
