@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,6 +241,44 @@ TEST_F(XTest, ACapsLockPressedBetweenBurstsIsFollowed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Type("cD3");
         EXPECT_EQ(Received(3), "cD3");
+    }
+}
+
+// The server's keymap as text, for comparing before and after.
+std::string KeymapDump(const std::string& display) {
+    std::string path = std::string(::testing::TempDir()) + "/keymap-" + std::to_string(getpid()) + ".xkb";
+    EXPECT_EQ(RunProgram({"xkbcomp", "-xkb", display, path}), 0);
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::remove(path.c_str());
+    return ss.str();
+}
+
+// What a layout lacks is given keys of its own when the keymap is read:
+// every Windows-1252 character from 0xA0 on arrives on "de", "fr" and
+// "us(intl)"; "us", which has none of them, has too few keycodes without
+// symbols for all, and gets the letters first.  The keymap is as it was
+// once we are done.
+TEST_F(XTest, CharactersTheLayoutLacksGetKeysOfTheirOwnWhichAreTakenBackAtTheEnd) {
+    for (const char* layout : {"de", "us", "fr", "us(intl)"}) {
+        SCOPED_TRACE(layout);
+        out_.reset();
+        w16::ResetLayout();
+        SetLayout(layout);
+        std::string before = KeymapDump(display_);
+        bool all = std::string(layout) != "us";
+        std::string text;
+        for (int ch = 0x20; ch <= 0xFF; ++ch) {
+            if (ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) continue;
+            bool letter = ch >= 0xC0 && ch != 0xD7 && ch != 0xF7;
+            if (all || letter || VkKeyScan(static_cast<UINT>(ch)) != 0xFFFF) text += static_cast<char>(ch);
+        }
+        Type(text);
+        EXPECT_EQ(Received(text.size()), text);
+        out_.reset();
+        w16::ResetLayout();
+        EXPECT_EQ(KeymapDump(display_), before);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/keyout.h"
 #include "w16/types.h"
@@ -30,7 +31,9 @@ class W16API KeyLayout {
 public:
     // Keeps a reference on keymap; group is the layout (XKB group) in use.
     // A null keymap has no keys: every lookup fails, nothing is typed.
-    KeyLayout(xkb_keymap* keymap, uint32_t group);
+    // added: keycodes that were given symbols of our own making (characters
+    // the layout lacks); they get codes the old system left unassigned.
+    KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added = {});
     ~KeyLayout();
     KeyLayout(const KeyLayout&) = delete;
     KeyLayout& operator=(const KeyLayout&) = delete;
@@ -56,7 +59,7 @@ public:
     uint32_t Group() const { return group_; }
 
 private:
-    void Build();
+    void Build(const std::vector<uint32_t>& added);
 
     xkb_keymap* keymap_;
     uint32_t group_;
@@ -71,6 +74,11 @@ private:
 // default "us".  Never nullptr: an unknown layout falls back to "us" after
 // telling the user.
 W16API const KeyLayout& CurrentLayout();
+// Reads a keymap the X server reported changed, so that what it takes
+// (characters the new layout lacks get keys of their own) is done before
+// the next scan rather than while it is typed.  Cheap; the message loop
+// calls it all the time.
+W16API void PollKeymap();
 // Forgets the layout and the X connection's keymap choice, so the next call
 // reads the system profile again (tests change it between cases).
 W16API void ResetLayout();

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "internal/keymap.h"
 #include "internal/signals.h"
 #include "internal/window.h"
 #include "w16/kernel.h"
@@ -52,6 +53,9 @@ int PlatformRun(int argc, char** argv, WINMAINPROC lpfnWinMain) {
     }
     w16::CatchStopSignals();
     w16::display::Initialize(argc, argv);
+    // The keymap is read (and what the layout lacks bound to keys) at the
+    // start, not when the first scan arrives.
+    w16::CurrentLayout();
     char cmdLine[] = "";
     // Every instance registers its own classes here, so none is "previous".
     return lpfnWinMain(kProgramInstance, 0, cmdLine, SW_SHOWNORMAL);

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +78,16 @@ const KeyLayout& CurrentLayout() {
         if (!complaint.empty()) MessageBox(0, complaint.c_str(), "Keyboard Layout", MB_OK | MB_ICONEXCLAMATION);
     }
     return *c.named;
+}
+
+void PollKeymap() {
+    Choice& c = Chosen();
+    if (!c.decided || !c.useX) return;
+    static std::chrono::steady_clock::time_point last;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(20)) return;
+    last = now;
+    x11::Layout();
 }
 
 void ResetLayout() {

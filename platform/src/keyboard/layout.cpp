@@ -57,6 +57,16 @@ constexpr BYTE kSpare[] = {0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xDB, 0xDC,
                            0xDF, 0xE2, 0xC1, 0xC2, 0xE1, 0xE3, 0xE4, 0xE6, 0xE9, 0xEA, 0xEB,
                            0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5};
 
+// Codes the old system left unassigned, for keys that type a character the
+// layout lacks: a key that is not on any board, so no code of a real key
+// may stand for it.
+constexpr BYTE kUnassigned[] = {
+    0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
+    0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD0, 0xD1, 0xD2, 0xD3,
+    0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0xE8, 0x07, 0x0A,
+    0x0B, 0x0E, 0x0F, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1C, 0x1D, 0x1E, 0x1F,
+};
+
 // Left and right modifier codes all stand for a key of their own.
 struct ModifierVk {
     BYTE vk;
@@ -135,10 +145,10 @@ char32_t Cp1252ToUnicode(BYTE ch) {
     return ch;
 }
 
-KeyLayout::KeyLayout(xkb_keymap* keymap, uint32_t group)
+KeyLayout::KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added)
     : keymap_(keymap ? xkb_keymap_ref(keymap) : nullptr), group_(group) {
     if (keymap_ && group_ >= xkb_keymap_num_layouts(keymap_)) group_ = 0;
-    Build();
+    Build(added);
 }
 
 KeyLayout::~KeyLayout() {
@@ -178,7 +188,7 @@ BYTE KeyLayout::VkForKeycode(uint32_t keycode) const {
     return keycode >= kMinKey && keycode <= kMaxKey ? keyVk_[keycode] : 0;
 }
 
-void KeyLayout::Build() {
+void KeyLayout::Build(const std::vector<uint32_t>& added) {
     std::memset(keyVk_, 0, sizeof keyVk_);
     std::memset(vkKey_, 0, sizeof vkKey_);
     for (UINT& s : scan_) s = 0xFFFF;
@@ -224,12 +234,15 @@ void KeyLayout::Build() {
         return true;
     };
 
+    bool isAdded[kMaxKey + 1] = {};
+    for (uint32_t kc : added)
+        if (kc >= kMinKey && kc <= kMaxKey) isAdded[kc] = true;
     // Letters and digits by symbol: plain symbols first, so a key whose
     // shifted symbol is a digit (the "fr" top row) yields to none that types
     // the digit plainly.
     for (size_t l = 0; l < 2; ++l) {
         for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
-            if (IsKeypad(km, kc)) continue;
+            if (IsKeypad(km, kc) || isAdded[kc]) continue;
             char32_t c = typed[kc][l];
             if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
             if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) assign(kc, static_cast<BYTE>(c));
@@ -237,7 +250,12 @@ void KeyLayout::Build() {
     }
     for (const PositionVk& p : kPositions) {
         uint32_t kc = xkb_keymap_key_by_name(km, p.name);
-        if (kc >= kMinKey && kc <= kMaxKey) assign(kc, p.vk);
+        if (kc >= kMinKey && kc <= kMaxKey && !isAdded[kc]) assign(kc, p.vk);
+    }
+    size_t nextUnassigned = 0;
+    for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
+        if (!isAdded[kc]) continue;
+        while (nextUnassigned < std::size(kUnassigned) && !assign(kc, kUnassigned[nextUnassigned])) ++nextUnassigned;
     }
     // Keys whose position code is taken, and keys outside the 105 that type
     // a character (a plus-minus key, ...), in keycode order: the main block
@@ -271,7 +289,7 @@ void KeyLayout::Build() {
     scan_[0x0D] = VK_RETURN;
     scan_[0x1B] = VK_ESCAPE;
     KeyRank rank[kMaxKey + 1];
-    for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) rank[kc] = RankOf(km, kc);
+    for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) rank[kc] = isAdded[kc] ? kOtherKey : RankOf(km, kc);
     for (int ch = 0x20; ch <= 0xFF; ++ch) {
         char32_t u = Cp1252ToUnicode(static_cast<BYTE>(ch));
         if (u == 0 || u == 0x7F) continue;

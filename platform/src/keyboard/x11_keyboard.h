@@ -22,6 +22,8 @@ const KeyLayout* Layout();
 // core modifier bits, after reading every change reported so far; 0 without
 // a connection.
 uint32_t LockedMods();
+// The connection if it is open, without opening it.
+Display* OpenConnection();
 // Whether the server offers XTEST.
 bool HasXTest();
 // Closes the connection (tests, and before the process ends).

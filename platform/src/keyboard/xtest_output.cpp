@@ -67,7 +67,7 @@ public:
     // A key left down would repeat in the focused application for as long
     // as the server runs; whatever ends us mid-burst must not leave one.
     ~XTestOutput() override {
-        if (x11::Connection() != dpy_) return;
+        if (x11::OpenConnection() != dpy_) return;
         for (const auto& [vk, kc] : pressedAs_) XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
         XFlush(dpy_);
     }

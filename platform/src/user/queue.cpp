@@ -12,6 +12,7 @@
 #include "internal/clock.h"
 #include "internal/display.h"
 #include "internal/journal.h"
+#include "internal/keymap.h"
 #include "internal/signals.h"
 #include "internal/window.h"
 #include "user/queue_internal.h"
@@ -91,6 +92,7 @@ HWND FindPaint(HWND filter) {
 bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, long* waitMs) {
     auto& q = Q();
     DisplayPump(0);
+    PollKeymap();
     // Asked to end from outside: every loop, modal ones included, ends as
     // it does for the program's own quit.
     if (TakeStopRequest()) PostQuitMessage(0);
