@@ -32,10 +32,16 @@ e2e_setup() {
     openbox >"$E2E_TMP/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
     sleep 0.5
+    # E2E_LAYOUT: the keyboard layout the desktop sets (openbox keeps the
+    # server from resetting it away).
+    if [[ -n ${E2E_LAYOUT:-} ]]; then setxkbmap $E2E_LAYOUT; fi
 
     E2E_OUT="$E2E_TMP/typed.txt"
     : >"$E2E_OUT"
-    xterm -title tolvan-e2e-target -geometry 80x24+0+0 -e sh -c "stty raw -echo; exec cat > '$E2E_OUT'" &
+    # E2E_UTF8=1: an xterm that passes on what it is typed as UTF-8.
+    local xenv=() xargs=()
+    [[ -n ${E2E_UTF8:-} ]] && xenv=(LANG=C.UTF-8 LC_ALL=C.UTF-8) && xargs=(-u8)
+    env "${xenv[@]}" xterm "${xargs[@]}" -title tolvan-e2e-target -geometry 80x24+0+0 -e sh -c "stty raw -echo; exec cat > '$E2E_OUT'" &
     E2E_PIDS+=($!)
     E2E_XTERM=
     for _ in $(seq 100); do

@@ -335,6 +335,9 @@ bool Open(Conn& c) {
     c.boundProperty = XInternAtom(dpy, kBoundProperty, False);
     c.ownerSelection = XInternAtom(dpy, kOwnerSelection, False);
     c.owner = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, 0);
+    // What a Tolvan that was killed left bound goes before the keymap is
+    // first read, or its keys would pass for the layout's own.
+    MayBind(c);
     // Bindings must not outlive us, however the program ends.
     static bool atExit = false;
     if (!atExit) {

@@ -98,7 +98,13 @@ public:
         for (const auto& [key, down] : around.before) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
         if (around.lift) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, 0);
         XTestFakeKeyEvent(dpy_, kc, True, CurrentTime);
-        if (around.lift) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, around.lift);
+        if (around.lift) {
+            XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, around.lift);
+            // The server reports the lift and the relock as two changes;
+            // the next key must not be looked up between the two, as if the
+            // user had no lock on.  A round trip brings both in.
+            XSync(dpy_, False);
+        }
         for (const auto& [key, down] : around.after) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
         pressedAs_[vk] = kc;
         XFlush(dpy_);
