@@ -14,6 +14,7 @@
 
 #include "internal/keymap.h"
 #include "internal/keyout.h"
+#include "process.h"
 #include "w16/testing.h"
 
 namespace {
@@ -48,10 +49,13 @@ TEST_F(UInput, SomethingElseThanUInputIsRefused) {
     ExpectOneBoxSaying({"refused", "not-uinput"});
 }
 
-// Root passes every permission check, so the rule for ordinary users can
-// only be seen where the test runs as one.
+// Root passes every permission check, so the rule for ordinary users is
+// seen by running the test again as one.
 TEST_F(UInput, NoWriteAccessSaysWhatToChange) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions are not checked";
+    if (geteuid() == 0) {
+        tolvantest::PassesAsNobody();
+        return;
+    }
     std::string path = std::string(::testing::TempDir()) + "/locked-uinput";
     std::ofstream(path) << "x";
     chmod(path.c_str(), 0400);

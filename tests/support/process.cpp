@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
 
 namespace tolvantest {
 
@@ -83,6 +85,18 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+bool PassesAsNobody() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    RunResult r = RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self,
+                              "--gtest_filter=" + name});
+    bool passed = r.status == 0 && r.out.find("[  PASSED  ] 1 test") != std::string::npos &&
+                  r.out.find("[  SKIPPED ]") == std::string::npos;
+    if (!passed) ADD_FAILURE() << "as nobody, " << name << " ended with " << r.status << ":\n" << r.out << r.err;
+    return passed;
 }
 
 }  // namespace tolvantest

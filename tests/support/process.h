@@ -19,4 +19,9 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                      int timeoutMs = 20000, int termAfterMs = -1);
 
+// Runs the current test once more in a process of its own as the user
+// nobody (through setpriv), for what root's rights would hide.  True when
+// it ran there and passed; the output is added to the failure otherwise.
+bool PassesAsNobody();
+
 }  // namespace tolvantest

@@ -175,12 +175,7 @@ TEST_F(UInputDouble, AMissingDeviceIsExplained) {
 // by running this test again as one.
 TEST_F(UInputDouble, ADeviceWithoutWriteAccessIsExplained) {
     if (geteuid() == 0) {
-        std::string self = std::filesystem::read_symlink("/proc/self/exe");
-        auto r = tolvantest::RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                         self, "--gtest_filter=UInputDouble.ADeviceWithoutWriteAccessIsExplained"},
-                                        {});
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
+        tolvantest::PassesAsNobody();
         return;
     }
     chmod(device.c_str(), 0444);
