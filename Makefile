@@ -1,5 +1,6 @@
 # Quick start:  make run   (build and start the wedge)
 #               make test  (build and run every test)
+#               make install / uninstall / package  (PREFIX=/usr/local, DESTDIR)
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
