@@ -114,7 +114,9 @@ bool Start() {
     if (Headless()) return false;
     DisplayChoice choice = ChooseDisplay();
     if (choice.platform.empty()) {
-        std::fprintf(stderr, "%s: %s; running headless, without windows\n", g_argStore[0].c_str(), choice.why.c_str());
+        const std::string& self = g_argStore[0];
+        std::fprintf(stderr, "%s: %s; running headless, without windows\n", self.substr(self.rfind('/') + 1).c_str(),
+                     choice.why.c_str());
         return false;
     }
     // The toolkit ends the process when the platform it is given cannot be
