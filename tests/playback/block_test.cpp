@@ -29,10 +29,13 @@ TEST(EventBlock, TheHeaderAndARecordReadAndWriteTheDocumentedBytes) {
     const BYTE rec[] = {0x01, 0x01, 0xA5, 0x00, 0x01, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA};
     EXPECT_EQ(0, std::memcmp(block + 8, rec, sizeof rec));
     EVENTMSG ev = GetEventMsg(block + 8);
-    EXPECT_EQ(ev.message, WM_KEYUP);
-    EXPECT_EQ(ev.paramL, 0x00A5);
-    EXPECT_EQ(ev.paramH, 1);
-    EXPECT_EQ(ev.time, 0xFFFFFFFEu);
+    // Copied out: the record's fields are packed.
+    UINT message = ev.message, paramL = ev.paramL, paramH = ev.paramH;
+    DWORD time = ev.time;
+    EXPECT_EQ(message, WM_KEYUP);
+    EXPECT_EQ(paramL, 0x00A5);
+    EXPECT_EQ(paramH, 1);
+    EXPECT_EQ(time, 0xFFFFFFFEu);
 }
 
 TEST(EventBlock, KeyDownAndKeyUpWriteTheDocumentedBytes) {
