@@ -58,7 +58,10 @@ TEST_F(UnplugTest, CloseStillClosesWhenTheTransmitFlushFails) {
     pty.Hangup();
     ASSERT_LT(FlushComm(CommPortView{port}.PortID(), 0), 0);
     EXPECT_EQ(port.CloseComPort(), 1);
-    EXPECT_LE(boxes.size(), 1u);
+    // The driver already knew the device was away, so the close's own
+    // flushes succeed and nothing is shown: telling of the hang-up is the
+    // poll's (and the next open's) part.
+    EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the device is still open";
     EXPECT_STREQ(GetCommDevicePath(CommPortView{port}.PortID()), "");
 }

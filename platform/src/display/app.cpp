@@ -25,7 +25,6 @@
 #include <xcb/xcb.h>
 
 #include "display/qt_internal.h"
-#include "display/services.h"
 #include "internal/display.h"
 #include "internal/sysprofile.h"
 #include "internal/window.h"

@@ -17,7 +17,7 @@
 #include <QWindow>
 
 #include "display/qt_internal.h"
-#include "display/services.h"
+#include "internal/display.h"
 #include "display/text1252.h"
 #include "gdi/gdi_internal.h"
 #include "internal/resources.h"

@@ -6,7 +6,7 @@
 
 #include <QPainter>
 
-#include "display/services.h"
+#include "internal/display.h"
 #include "gdi/gdi_internal.h"
 #include "internal/window.h"
 #include "w16/gdi.h"

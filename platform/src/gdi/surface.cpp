@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include "gdi/gdi_internal.h"
-#include "display/services.h"
 #include "internal/display.h"
 #include "internal/window.h"
 

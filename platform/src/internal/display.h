@@ -1,9 +1,12 @@
-// The display backend (Qt) as the message loop sees it.  Without a display
-// every function is a cheap no-op.
+// What the platform asks of the display: the one seam between the window,
+// message, dialog and GDI code and the toolkit behind it (Qt, in display/).
+// Without a display every function answers sensibly or does nothing, so the
+// platform runs the same headless.
 #pragma once
 
 #include <string>
 
+#include "w16/resource.h"
 #include "w16/types.h"
 
 namespace w16 {
@@ -40,3 +43,39 @@ void SendFromInput(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void RunDeferredInput();
 
 }  // namespace w16
+
+namespace w16 {
+struct Window;
+}  // namespace w16
+
+// Windows, dialogs, GDI and message boxes.
+namespace w16::display {
+
+enum class Change { Created, Destroyed, Text, Geometry, Visibility, Enabled, Focus, Invalidated, Style, SysMenu };
+
+// The display mirrors a window change.  No-op without a display.
+void Notify(Window& w, Change c);
+// DefWindowProc's system commands that need the window manager (SC_MOVE).
+// Returns true when handled.
+bool SystemCommand(Window& w, UINT sc);
+// A modal message box on the display (only called when one is up).
+int16_t ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// Start-up: brings the display up unless headless.
+void Initialize(int argc, char** argv);
+
+// The screen's work area in pixels; leaves *cx, *cy alone without a display.
+void WorkArea(int16_t* cx, int16_t* cy);
+// The dialog base units of a font (average character width over the 52
+// letters, and the font's height).  pointSize 0 is the system font.  false
+// without a display.
+bool FontBaseUnits(LPCSTR face, int16_t pointSize, int16_t* cx, int16_t* cy);
+// The window's drawing surface changed: show it.
+void SurfaceChanged(HWND h);
+// Height of a drop-down list's closed field for the dialog's font, 0 without
+// a display.
+int16_t ComboFieldHeight(HWND hDlg);
+// The window manager's frame for a top-level window of this style, as far as
+// it is known yet (zero before the first such window was shown).
+RECT FrameGuess(DWORD style);
+
+}  // namespace w16::display

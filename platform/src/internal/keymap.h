@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/cp1252.h"
 #include "internal/keyout.h"
 #include "w16/types.h"
 #include "w16/user.h"
@@ -86,8 +87,6 @@ W16API void ResetLayout();
 // The uinput output on a given device node (the real one is /dev/uinput);
 // nullptr with a message box saying what to change when it cannot be had.
 W16API std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path);
-// The Unicode character of a Windows-1252 byte; 0 for the five unused bytes.
-W16API char32_t Cp1252ToUnicode(BYTE ch);
 
 // Results VkKeyScan gives for some characters in place of the layout's,
 // whatever shift state they name (empty: the layout answers alone).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "w16/resource.h"
+#include "internal/display.h"
 #include "w16/user.h"
 
 namespace w16 {
@@ -80,19 +81,3 @@ void EnsureSystemClasses();
 void RecordMessageBoxes(std::vector<std::string>* sink);
 
 }  // namespace w16
-
-namespace w16::display {
-
-enum class Change { Created, Destroyed, Text, Geometry, Visibility, Enabled, Focus, Invalidated, Style, SysMenu };
-
-// The display mirrors a window change.  No-op without a display.
-void Notify(Window& w, Change c);
-// DefWindowProc's system commands that need the window manager (SC_MOVE).
-// Returns true when handled.
-bool SystemCommand(Window& w, UINT sc);
-// A modal message box on the display (only called when one is up).
-int16_t ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-// Start-up: brings the display up unless headless.
-void Initialize(int argc, char** argv);
-
-}  // namespace w16::display

@@ -79,12 +79,6 @@ constexpr ModifierVk kModifiers[] = {
     {0x12, XKB_KEY_Alt_L, "LALT"},     {0xA4, XKB_KEY_Alt_L, "LALT"},
 };
 
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
 constexpr uint32_t kMinKey = 8;
 constexpr uint32_t kMaxKey = 255;
 
@@ -139,11 +133,6 @@ StatePtr StateWith(xkb_keymap* km, uint32_t group, std::initializer_list<uint32_
 }
 
 }  // namespace
-
-char32_t Cp1252ToUnicode(BYTE ch) {
-    if (ch >= 0x80 && ch < 0xA0) return kCp1252High[ch - 0x80];
-    return ch;
-}
 
 KeyLayout::KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added)
     : keymap_(keymap ? xkb_keymap_ref(keymap) : nullptr), group_(group) {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <set>
 
-#include "display/services.h"
 #include "internal/display.h"
 #include "internal/window.h"
 #include "user/controls_internal.h"
