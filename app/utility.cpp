@@ -58,28 +58,25 @@ void ScreenSize(int16_t* piWidth, int16_t* piHeight) {
     if (hdc) DeleteDC(hdc);
 }
 
+// Moves the window, its size kept, to the centre of the screen or into its
+// lower right corner.
+void PlaceOnScreen(HWND hwnd, BOOL bCentre) {
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    int16_t w = static_cast<int16_t>(rc.right - rc.left);
+    int16_t h = static_cast<int16_t>(rc.bottom - rc.top);
+    int16_t iScreenW, iScreenH;
+    ScreenSize(&iScreenW, &iScreenH);
+    int16_t x = bCentre ? static_cast<int16_t>(iScreenW / 2 - w / 2) : static_cast<int16_t>(iScreenW - w);
+    int16_t y = bCentre ? static_cast<int16_t>(iScreenH / 2 - h / 2) : static_cast<int16_t>(iScreenH - h);
+    MoveWindow(hwnd, x, y, w, h, TRUE);
+}
+
 }  // namespace
 
-void CenterWindow(HWND hwnd) {
-    RECT rc;
-    GetWindowRect(hwnd, &rc);
-    int16_t w = static_cast<int16_t>(rc.right - rc.left);
-    int16_t h = static_cast<int16_t>(rc.bottom - rc.top);
-    int16_t iScreenW, iScreenH;
-    ScreenSize(&iScreenW, &iScreenH);
-    MoveWindow(hwnd, static_cast<int16_t>(iScreenW / 2 - w / 2), static_cast<int16_t>(iScreenH / 2 - h / 2), w, h,
-               TRUE);
-}
+void CenterWindow(HWND hwnd) { PlaceOnScreen(hwnd, TRUE); }
 
-void LowerRightWindow(HWND hwnd) {
-    RECT rc;
-    GetWindowRect(hwnd, &rc);
-    int16_t w = static_cast<int16_t>(rc.right - rc.left);
-    int16_t h = static_cast<int16_t>(rc.bottom - rc.top);
-    int16_t iScreenW, iScreenH;
-    ScreenSize(&iScreenW, &iScreenH);
-    MoveWindow(hwnd, static_cast<int16_t>(iScreenW - w), static_cast<int16_t>(iScreenH - h), w, h, TRUE);
-}
+void LowerRightWindow(HWND hwnd) { PlaceOnScreen(hwnd, FALSE); }
 
 void AppendTitle(HWND hwnd, LPCSTR sz) {
     char szTitle[80];
