@@ -10,28 +10,9 @@ stage=$T_TMP/stage
 prefix=/usr/local
 DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$T_TMP/install.log" || t_fail "install: $(cat "$T_TMP/install.log")"
 
-expected="bin/tolvan
-bin/tolvan-vserial
-lib/tolvan/libharlun.so
-lib/tolvan/libw16.so
-share/applications/tolvan.desktop
-share/doc/tolvan/README.md
-share/doc/tolvan/system.ini.example
-share/icons/hicolor/128x128/apps/tolvan.png
-share/icons/hicolor/16x16/apps/tolvan.png
-share/icons/hicolor/22x22/apps/tolvan.png
-share/icons/hicolor/24x24/apps/tolvan.png
-share/icons/hicolor/256x256/apps/tolvan.png
-share/icons/hicolor/32x32/apps/tolvan.png
-share/icons/hicolor/48x48/apps/tolvan.png
-share/icons/hicolor/64x64/apps/tolvan.png
-share/icons/hicolor/scalable/apps/tolvan.svg
-share/man/man1/tolvan-vserial.1
-share/man/man1/tolvan.1
-share/tolvan/tolvan-autostart.desktop
-share/tolvan/tolvan.ini"
+
 got=$(cd "$stage$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
-[[ $got == "$expected" ]] || t_fail "installed files differ:$(diff <(echo "$expected") <(echo "$got"))"
+[[ $got == "$T_EXPECTED" ]] || t_fail "installed files differ:$(diff <(echo "$T_EXPECTED") <(echo "$got"))"
 
 root=$stage$prefix
 # The libraries are found through the programs' run path, not the system's.
@@ -40,6 +21,10 @@ deps=$(ldd "$root/bin/tolvan")
     t_fail "tolvan does not find its private libraries: $deps"
 deps=$(ldd "$root/bin/tolvan-vserial")
 [[ $deps != *"not found"* ]] || t_fail "tolvan-vserial lacks a library: $deps"
+for entry in "$root/share/applications/tolvan.desktop" "$root/share/tolvan/tolvan-autostart.desktop"; do
+    problems=$(desktop-file-validate "$entry" 2>&1) || t_fail "$entry: $problems"
+    [[ -z $problems ]] || t_fail "$entry: $problems"
+done
 grep -qx 'Categories=Utility;' "$root/share/applications/tolvan.desktop" || t_fail "desktop entry is not in Utility"
 grep -qx 'Icon=tolvan' "$root/share/applications/tolvan.desktop" || t_fail "desktop entry names no icon"
 for size in 16 22 24 32 48 64 128 256; do

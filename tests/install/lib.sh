@@ -11,6 +11,28 @@ t_cleanup() {
 }
 t_fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Every file an install holds, below its prefix.
+T_EXPECTED="bin/tolvan
+bin/tolvan-vserial
+lib/tolvan/libharlun.so
+lib/tolvan/libw16.so
+share/applications/tolvan.desktop
+share/doc/tolvan/README.md
+share/doc/tolvan/system.ini.example
+share/icons/hicolor/128x128/apps/tolvan.png
+share/icons/hicolor/16x16/apps/tolvan.png
+share/icons/hicolor/22x22/apps/tolvan.png
+share/icons/hicolor/24x24/apps/tolvan.png
+share/icons/hicolor/256x256/apps/tolvan.png
+share/icons/hicolor/32x32/apps/tolvan.png
+share/icons/hicolor/48x48/apps/tolvan.png
+share/icons/hicolor/64x64/apps/tolvan.png
+share/icons/hicolor/scalable/apps/tolvan.svg
+share/man/man1/tolvan-vserial.1
+share/man/man1/tolvan.1
+share/tolvan/tolvan-autostart.desktop
+share/tolvan/tolvan.ini"
+
 t_setup() {
     T_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tolvan-install.XXXXXX")
     trap t_cleanup EXIT

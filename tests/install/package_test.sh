@@ -15,6 +15,16 @@ for lib in libqt6widgets6 libxkbcommon0 libxtst6 libc6; do
 done
 [[ $depends != *libw16* && $depends != *harlun* ]] || t_fail "Depends names the package's own libraries: $depends"
 contents=$(dpkg-deb -c "$deb")
+# The same files as make install, and nothing that removing it would leave:
+# no configuration files, no scripts beyond the library cache's.
+files=$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sed 's|^\./usr/||' | LC_ALL=C sort)
+[[ $files == "$T_EXPECTED" ]] || t_fail "the package's files differ:$(diff <(echo "$T_EXPECTED") <(echo "$files"))"
+dpkg-deb -e "$deb" "$T_TMP/control"
+[[ ! -e $T_TMP/control/conffiles ]] || t_fail "the package has configuration files: $(cat "$T_TMP/control/conffiles")"
+for script in preinst postinst prerm postrm; do
+    [[ ! -e $T_TMP/control/$script ]] || ! grep -v -E '^(#!/bin/sh|set -e|if \[ "\$1" = "(configure|remove)" \]; then|[[:space:]]*ldconfig|fi|)$' "$T_TMP/control/$script" >/dev/null ||
+        t_fail "$script does more than update the library cache: $(cat "$T_TMP/control/$script")"
+done
 [[ $contents == *" ./usr/lib/tolvan/libw16.so"* ]] || t_fail "libw16.so is not in /usr/lib/tolvan"
 [[ $contents == *" ./usr/share/tolvan/tolvan.ini"* ]] || t_fail "the defaults are not in /usr/share/tolvan"
 
