@@ -15,6 +15,7 @@
 
 #include "eventblock.h"
 #include "harlun.h"
+#include "w16/keyboard.h"
 #include "message.h"
 #include "utility.h"
 #if defined(TOLVAN_TESTING)
@@ -36,6 +37,8 @@ int16_t iPendingCount;
 HGLOBAL hMemPlaying;
 WORD wBurstPlaying;
 WORD wBurstCount;
+// Keys of the scan being typed that went out in its blocks before this one.
+WORD wBurstKeysTyped;
 
 // Blocks done with, waiting for AfterPlayback.  HandOffRoom counts them
 // against the queue's room, so with the one being typed they never number
@@ -87,6 +90,74 @@ WORD RecordsLeft(HGLOBAL hMem) {
     return w;
 }
 
+BOOL IsModifier(WORD vk) { return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || (vk >= 0xA0 && vk <= 0xA5); }
+
+// Keys pressed in records [wFrom, wTo) of a locked block: what the user
+// would count, Shift and AltGr around a character not included.
+WORD KeysIn(const BYTE* lp, WORD wFrom, WORD wTo) {
+    WORD n = 0;
+    for (WORD i = wFrom; i < wTo; ++i) {
+        EVENTMSG ev = GetEventMsg(lp + EventBlockSize(i));
+        if (ev.message == WM_KEYDOWN && !IsModifier(static_cast<WORD>(ev.paramL))) ++n;
+    }
+    return n;
+}
+
+WORD KeysOf(HGLOBAL hMem) {
+    WORD w = 0;
+    if (auto* lp = static_cast<const BYTE*>(GlobalLock(hMem))) {
+        if (GlobalSize(hMem) >= RECORDSTAT_SIZE) {
+            WORD n = GetRecordStat(lp).wNumEvents;
+            if (GlobalSize(hMem) >= EventBlockSize(n)) w = KeysIn(lp, 0, n);
+        }
+        GlobalUnlock(hMem);
+    }
+    return w;
+}
+
+// Cuts the block being typed after the records already played, leaving
+// only the releases of the keys they hold down; false when nothing is held
+// (the block can simply stop).  A block always ends with every key up, so
+// the releases fit where its records were.
+BOOL CutToReleases(HGLOBAL hMem, WORD* lpwTyped, WORD* lpwLeft) {
+    auto* lp = static_cast<BYTE*>(GlobalLock(hMem));
+    if (!lp) return FALSE;
+    BOOL bHeld = FALSE;
+    if (GlobalSize(hMem) >= RECORDSTAT_SIZE) {
+        RECORDSTAT rs = GetRecordStat(lp);
+        if (GlobalSize(hMem) >= EventBlockSize(rs.wNumEvents) && rs.wNumEventsPlayed <= rs.wNumEvents) {
+            *lpwTyped = KeysIn(lp, 0, rs.wNumEventsPlayed);
+            *lpwLeft = KeysIn(lp, rs.wNumEventsPlayed, rs.wNumEvents);
+            WORD held[8];
+            WORD nHeld = 0;
+            for (WORD i = 0; i < rs.wNumEventsPlayed; ++i) {
+                EVENTMSG ev = GetEventMsg(lp + EventBlockSize(i));
+                WORD vk = static_cast<WORD>(ev.paramL);
+                WORD k = 0;
+                while (k < nHeld && held[k] != vk) ++k;
+                if (ev.message == WM_KEYDOWN && k == nHeld && nHeld < 8) held[nHeld++] = vk;
+                if (ev.message == WM_KEYUP && k < nHeld) held[k] = held[--nHeld];
+            }
+            if (nHeld > 0 && rs.wNumEventsPlayed + nHeld <= rs.wNumEvents) {
+                // Released in the opposite order of their presses.
+                for (WORD k = 0; k < nHeld; ++k) {
+                    EVENTMSG ev{};
+                    ev.message = WM_KEYUP;
+                    ev.paramL = held[nHeld - 1 - k];
+                    ev.paramH = 1;
+                    ev.time = GetTickCount() - rs.dwStartTime;
+                    PutEventMsg(lp + EventBlockSize(rs.wNumEventsPlayed + k), ev);
+                }
+                rs.wNumEvents = static_cast<WORD>(rs.wNumEventsPlayed + nHeld);
+                PutRecordStat(lp, rs);
+                bHeld = TRUE;
+            }
+        }
+    }
+    GlobalUnlock(hMem);
+    return bHeld;
+}
+
 }  // namespace
 
 BOOL HandOffRoom(int16_t cBlocks) { return iPendingCount + iFinishedCount + cBlocks <= MAXPENDING; }
@@ -104,6 +175,7 @@ void PlayNext(HWND hWnd) {
 #if defined(TOLVAN_TESTING)
         if (lpfnHandOffWatch) lpfnHandOffWatch(p.hMem);
 #endif
+        if (p.wBurst != wBurstPlaying) wBurstKeysTyped = 0;
         hMemPlaying = p.hMem;
         wBurstPlaying = p.wBurst;
         RECRESULT r = HARLUN(PLAY_START, p.hMem, WM_PLAYBACKDONE, hWnd);
@@ -139,6 +211,8 @@ void PlaybackEnded(HWND hWnd, LPARAM lParam) {
                       "typed. Check what the application received and scan again.",
                       static_cast<unsigned long>(dwLost));
     }
+    else
+        wBurstKeysTyped = static_cast<WORD>(wBurstKeysTyped + KeysOf(hMem));
     FinishBlock(hMem);
     PostMessage(hWnd, WM_AFTERPLAYBACK, 0, 0);
     PlayNext(hWnd);
@@ -156,6 +230,52 @@ void AfterPlayback(HWND hWnd) {
         szPlaybackReport[0] = '\0';
         ErrorBox(hWnd, szText);
     }
+}
+
+void StopTyping(HWND hWnd, TYPINGSTOPPED* lpStopped) {
+    *lpStopped = TYPINGSTOPPED{};
+    if (hMemPlaying == 0) {
+        lpStopped->iScansNotTyped = DropWaitingBlocks();
+        return;
+    }
+    WORD wTyped = 0, wLeft = 0;
+    for (int16_t i = 0; i < iPendingCount; ++i) {
+        const PENDINGBLOCK& p = Pending[(iPendingHead + i) % MAXPENDING];
+        if (p.wBurst != wBurstPlaying) break;
+        wLeft = static_cast<WORD>(wLeft + KeysOf(p.hMem));
+    }
+    // Nothing waiting may start once the block being typed ends.
+    int16_t iScans = DropWaitingBlocks();
+    HGLOBAL hMem = hMemPlaying;
+    WORD wBlockTyped = 0, wBlockLeft = 0;
+    BOOL bHeld = CutToReleases(hMem, &wBlockTyped, &wBlockLeft);
+    wTyped = static_cast<WORD>(wBurstKeysTyped + wBlockTyped);
+    wLeft = static_cast<WORD>(wLeft + wBlockLeft);
+    if (bHeld) {
+        // The releases go out through the loop, as every key does; a guard
+        // timer ends the wait should the key output take nothing.
+        constexpr UINT TIMER_STOPGUARD = 3;
+        SetTimer(hWnd, TIMER_STOPGUARD, 2000, nullptr);
+        MSG msg;
+        while (hMemPlaying == hMem && GetMessage(&msg, 0, 0, 0)) {
+            if (msg.message == WM_TIMER && msg.hwnd == hWnd && msg.wParam == TIMER_STOPGUARD) break;
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        KillTimer(hWnd, TIMER_STOPGUARD);
+    }
+    if (hMemPlaying == hMem) HARLUN(PLAY_STOP, 0, 0, 0);
+    if (wLeft == 0) {
+        // Only releases were left: the scan arrived whole.
+        --iScans;
+    } else if (wTyped == 0) {
+        wLeft = 0;  // counted among the scans not typed at all
+    } else {
+        --iScans;
+    }
+    lpStopped->wKeysTyped = wLeft ? wTyped : 0;
+    lpStopped->wKeysLeft = wLeft;
+    lpStopped->iScansNotTyped = iScans;
 }
 
 int16_t DropWaitingBlocks() {

@@ -34,6 +34,22 @@ void PlaybackEnded(HWND hWnd, LPARAM lParam);
 // playback.
 void AfterPlayback(HWND hWnd);
 
+// What StopTyping found: of the scan being typed, the keys that reached the
+// application and those that did not (Shift and AltGr not counted), and the
+// scans of which no key was typed.
+struct TYPINGSTOPPED {
+    WORD wKeysTyped;
+    WORD wKeysLeft;
+    int16_t iScansNotTyped;
+};
+
+// At the program's end, before anything is shown: the scan being typed stops
+// between two keys (a key it holds down is let go, nothing more is pressed),
+// the scans waiting behind it are dropped, and *lpStopped says what was and
+// was not typed.  A message box opened while a scan is typed would take the
+// rest of it.
+void StopTyping(HWND hWnd, TYPINGSTOPPED* lpStopped);
+
 // At the program's end: drops the blocks still waiting and returns the
 // number of scans that were not typed to the end, the one being typed
 // included.  The dropped blocks are freed by the next AfterPlayback.

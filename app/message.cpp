@@ -385,7 +385,41 @@ LRESULT wmInitDialog(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lP
     return 0;
 }
 
+namespace {
+
+// What the user must know of a close that came before everything was
+// typed: which scans did not arrive whole, and what the port had received
+// that never became keys.
+void ReportUnfinished(HWND hWnd, const TYPINGSTOPPED& stopped, DWORD dwUnread) {
+    if (stopped.wKeysLeft == 0 && stopped.iScansNotTyped == 0 && dwUnread == 0) return;
+    char szText[400];
+    int n = std::snprintf(szText, sizeof szText, "Tolvan was closed before everything it received was typed.");
+    auto add = [&](const char* szFormat, auto... args) {
+        if (n >= 0 && static_cast<size_t>(n) < sizeof szText)
+            n += std::snprintf(szText + n, sizeof szText - static_cast<size_t>(n), szFormat, args...);
+    };
+    if (stopped.wKeysLeft > 0)
+        add(" The scan being typed was stopped after %u of its %u keys.", static_cast<unsigned>(stopped.wKeysTyped),
+            static_cast<unsigned>(stopped.wKeysTyped + stopped.wKeysLeft));
+    if (stopped.iScansNotTyped > 0)
+        add(" %d %s not typed at all.", static_cast<int>(stopped.iScansNotTyped),
+            stopped.iScansNotTyped == 1 ? "scan was" : "scans were");
+    if (dwUnread > 0)
+        add(" %lu %s received from the serial port %s not typed.", static_cast<unsigned long>(dwUnread),
+            dwUnread == 1 ? "character" : "characters", dwUnread == 1 ? "was" : "were");
+    add(" Check what the application received and scan again.");
+    ErrorBox(hWnd, szText);
+}
+
+}  // namespace
+
 LRESULT wmDestroy(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    KillTimer(hWnd, TIMER_BURST);
+    KillTimer(hWnd, TIMER_LAMP);
+    // The typing stops before anything is shown: a box opened while a scan
+    // is typed would take the rest of it as its input.
+    TYPINGSTOPPED stopped;
+    StopTyping(hWnd, &stopped);
     HBRUSH* brushes[] = {&hGlobalRedDim, &hGlobalYellowDim, &hGlobalGreenDim,
                          &hGlobalRed,    &hGlobalYellow,    &hGlobalGreen};
     for (HBRUSH* ph : brushes)
@@ -393,19 +427,15 @@ LRESULT wmDestroy(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lPara
             DeleteObject(*ph);
             *ph = 0;
         }
-    KillTimer(hWnd, TIMER_BURST);
-    KillTimer(hWnd, TIMER_LAMP);
-    GlobalPort.CloseComPort();
-    // The program ends right after this, and the typing with it: the user
-    // must know which scans did not arrive whole.
-    int16_t iUnfinished = DropWaitingBlocks();
-    if (iUnfinished > 0) {
-        char szText[160];
-        std::snprintf(szText, sizeof szText,
-                      "Tolvan was closed while typing: the last %d scan(s) were not typed to the end.",
-                      static_cast<int>(iUnfinished));
-        ErrorBox(hWnd, szText);
+    // A burst still being collected and bytes waiting at the port were
+    // received, and the program ends before they become keys.
+    DWORD dwUnread = static_cast<DWORD>(std::strlen(szGlobalRX));
+    if (GlobalPort.IsOpen()) {
+        int16_t iWaiting = GlobalPort.CharsWaitingToBeRead();
+        if (iWaiting > 0) dwUnread += static_cast<DWORD>(iWaiting);
     }
+    GlobalPort.CloseComPort();
+    ReportUnfinished(hWnd, stopped, dwUnread);
     // Nothing is dispatched to this window after its end: the dropped blocks
     // are freed now, through the same handler as every other block.
     SendMessage(hWnd, WM_AFTERPLAYBACK, 0, 0);

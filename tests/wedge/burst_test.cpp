@@ -305,7 +305,8 @@ TEST_F(WedgeTest, ClosingWhileScansWaitTellsHowManyDidNotArriveWhole) {
     boxes.clear();
     SendMessage(hWnd, WM_DESTROY, 0, 0);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Error|Tolvan was closed while typing: the last 3 scan(s) were not typed to the end.");
+    EXPECT_EQ(boxes[0], "Error|Tolvan was closed before everything it received was typed. 3 scans were not typed at "
+                        "all. Check what the application received and scan again.");
 }
 
 TEST_F(WedgeTest, ClosingWithEverythingTypedSaysNothing) {
