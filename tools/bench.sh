@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks side by side in one run: every bench_* executable, then,
 # under Xvfb, a 4000-character burst typed into an xterm by Tolvan against
-# xdotool on the same text, and Tolvan's idle CPU and memory.
+# a plain XTEST client that sends the same key events with one flush and
+# against xdotool, on the same text, and Tolvan's idle CPU and memory.
 #
 #   tools/bench.sh [BUILD_DIR] [IDLE_SECONDS]     (make bench calls it)
 #   BENCH_ROUNDS=n: typing rounds of each, 5 unless told
@@ -24,6 +25,7 @@ done
 
 source "$here/tests/e2e/lib.sh"
 e2e_setup "$bin"
+export TOLVAN_PLAYBACK_CLOCK="$E2E_TMP/playback.clock"
 e2e_start_tolvan '[options]\nPort=1\nParity=NONE\nCurrentConfig=bench\n[bench]\nCR=CR\n'
 # Tolvan activates itself as it comes up; only then is the xterm made active.
 sleep 1
@@ -64,41 +66,76 @@ summary() {
     sort -g | awk '{v[NR] = $1} END {printf "%6.2f s (%.2f to %.2f)", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR]}'
 }
 
-tolvan_times=() xdo_times=() tolvan_same=identical xdo_same=identical
-for ((r = 0; r < rounds; r++)); do
-    off=$(stat -c %s "$E2E_OUT")
-    t0=$(now)
-    e2e_send "$text"
-    if ! typed_since "$off" 120; then
-        tolvan_same="differs in round $((r + 1)): $(describe_since "$off")"
-        tail -n 5 "$E2E_TMP/tolvan.log" "$E2E_TMP/reader.out"
-        break
-    fi
-    tolvan_times+=("$(echo "$(now) - $t0" | bc)")
-    sleep 0.5
+# watch OFFSET: in the background, until the file holds the burst after
+# OFFSET; then prints the seconds from the start of the typing (for Tolvan
+# the first event its playback delivered, as it notes it; for the others the
+# start of the watch) to the last byte, and from the start of the watch.
+watch() {
+    python3 - "$E2E_OUT" "$1" "$burst_len" "$E2E_TMP/playback.clock" <<'PY' &
+import os, sys, time
+path, off, n, clock = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+t0 = time.monotonic()
+deadline = t0 + 120
+while time.monotonic() < deadline:
+    if os.stat(path).st_size >= off + n:
+        done = time.monotonic()
+        # Tolvan's run starts where its playback noted it did.
+        starts = [float(l) for l in open(clock)] if os.path.exists(clock) else []
+        starts = [s for s in starts if s >= t0]
+        start = starts[0] if starts else t0
+        print(f"{done - start:.4f} {done - t0:.4f}")
+        sys.exit(0)
+    time.sleep(0.0005)
+print("timeout timeout")
+PY
+    watcher=$!
+}
 
+# run NAME COMMAND...: one typing run, checked byte for byte; appends the
+# playback time to NAME_times, or sets NAME_same to how it differed.
+run() {
+    local name=$1 off t
+    shift
     off=$(stat -c %s "$E2E_OUT")
-    t0=$(now)
-    xdotool type --delay 0 -- "$text"
-    xdotool key Return
-    if ! typed_since "$off" 30; then
-        xdo_same="differs in round $((r + 1)): $(describe_since "$off")"
-        break
+    watch "$off" >"$E2E_TMP/watch.out"
+    sleep 0.05
+    "$@"
+    wait "$watcher" || true
+    if ! typed_since "$off" 5; then
+        printf -v "${name}_same" 'differs in round %d: %s' $((r + 1)) "$(describe_since "$off")"
+        return 1
     fi
-    xdo_times+=("$(echo "$(now) - $t0" | bc)")
+    read -r t _ <"$E2E_TMP/watch.out"
+    eval "${name}_times+=($t)"
     sleep 0.5
+}
+
+printf '%s\r' "$text" >"$E2E_TMP/burst.raw"
+tolvan_times=() plain_times=() xdo_times=() tolvan_same=identical plain_same=identical xdo_same=identical
+for ((r = 0; r < rounds; r++)); do
+    [[ $tolvan_same == identical ]] && run tolvan e2e_send "$text"
+    [[ $plain_same == identical ]] && run plain "$bin/tolvan-xtest-typist" "$E2E_TMP/burst.raw"
+    [[ $xdo_same == identical ]] && run xdo sh -c 'xdotool type --delay 0 -- "$1" && xdotool key Return' sh "$text"
 done
 
-echo "== typing ${#text} characters and a CR into an xterm under Xvfb, median of $rounds rounds (fastest to slowest), output checked byte for byte"
-if [[ $tolvan_same == identical ]]; then
-    printf '  Tolvan (burst, quiet interval and playback)  %s, output identical\n' "$(printf '%s\n' "${tolvan_times[@]}" | summary)"
-else
-    printf '  Tolvan (burst, quiet interval and playback)  output %s\n' "$tolvan_same"
-fi
-if [[ $xdo_same == identical ]]; then
-    printf '  xdotool type --delay 0                       %s, output identical\n' "$(printf '%s\n' "${xdo_times[@]}" | summary)"
-else
-    printf '  xdotool type --delay 0                       output %s\n' "$xdo_same"
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+echo "== typing ${#text} characters and a CR into an xterm under Xvfb, median of $rounds rounds (fastest to slowest),"
+echo "   from the first key event sent to the last character the xterm passes on; output checked byte for byte"
+report() {  # NAME LABEL
+    local -n times=${1}_times same=${1}_same
+    if [[ $same == identical ]]; then
+        printf '  %-44s %s, output identical\n' "$2" "$(printf '%s\n' "${times[@]}" | summary)"
+    else
+        printf '  %-44s output %s\n' "$2" "$same"
+    fi
+}
+report tolvan "Tolvan (playback after the quiet interval)"
+report plain "plain XTEST client, one flush"
+report xdo "xdotool type --delay 0"
+if [[ $tolvan_same == identical && $plain_same == identical && ${#plain_times[@]} -gt 0 ]]; then
+    p=$(median "${plain_times[@]}")
+    printf '  Tolvan / plain client  %.2f\n' "$(echo "$(median "${tolvan_times[@]}") / $p" | bc -l)"
+    [[ $xdo_same == identical ]] && printf '  xdotool / plain client %.2f\n' "$(echo "$(median "${xdo_times[@]}") / $p" | bc -l)"
 fi
 
 stat_cpu() { awk '{print $14 + $15}' "/proc/$E2E_TOLVAN_PID/stat"; }

@@ -106,6 +106,7 @@ protected:
             ASSERT_NE(scan, 0xFFFFu) << "character " << int(c);
             for (const EVENTMSG& ev : keytest::EventsFor(scan)) ASSERT_TRUE(out_->Deliver(ev));
         }
+        out_->Flush();
     }
 
     // What the window received, as Latin-1 (which is Windows-1252 for every
@@ -232,6 +233,7 @@ TEST_F(XTest, ACapsLockPressedBetweenBurstsIsFollowed) {
         ASSERT_NE(kb, nullptr);
         ASSERT_TRUE(kb->Deliver(EVENTMSG{WM_KEYDOWN, 0x14, 0, 0}));
         ASSERT_TRUE(kb->Deliver(EVENTMSG{WM_KEYUP, 0x14, 0, 0}));
+        kb->Flush();
         kb.reset();
         // Another connection's requests: the server takes them in its own time.
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -14,12 +14,17 @@ public:
     // Types one WM_KEYDOWN/WM_KEYUP event (virtual-key code in paramL).
     // Returns false when the output cannot take it now (try again later).
     virtual bool Deliver(const EVENTMSG& ev) = 0;
+    // Sends what Deliver may have queued.  The playback calls it once per
+    // batch of events, and before anything that could move the focus.
+    virtual void Flush() {}
     virtual const char* Name() const = 0;
 };
 
 // The output in use; created on first use from the system profile
 // ([keyboard] Output=xtest|uinput|log, Log=path, Pace=ms).
 W16API KeyOutput& CurrentKeyOutput();
+// Flushes the output in use, if one was made.
+W16API void FlushKeyOutput();
 W16API void SetKeyOutput(std::unique_ptr<KeyOutput> out);  // nullptr: back to the configured one
 
 // nullptr when the file cannot be written or is refused (see

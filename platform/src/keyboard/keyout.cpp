@@ -161,6 +161,10 @@ KeyOutput& CurrentKeyOutput() {
     return *out;
 }
 
+void FlushKeyOutput() {
+    if (auto& out = Current()) out->Flush();
+}
+
 void SetKeyOutput(std::unique_ptr<KeyOutput> out) {
     // Back to the configured output: read the profile afresh, pace included.
     if (!out) Pace().reset();

@@ -348,8 +348,10 @@ bool Open(Conn& c) {
 }
 
 // Reads what the server has sent without waiting for more.
-void DrainEvents(Conn& c) {
-    while (XPending(c.dpy) > 0) {
+// fresh: also what is still in the socket, which flushes our own requests
+// first; otherwise only what has been read already, which costs nothing.
+void DrainEvents(Conn& c, bool fresh) {
+    while (XEventsQueued(c.dpy, fresh ? QueuedAfterFlush : QueuedAlready) > 0) {
         XEvent ev;
         XNextEvent(c.dpy, &ev);
         if (ev.type == MappingNotify) {
@@ -392,10 +394,11 @@ Display* Connection(const char** why) {
 
 bool HasXTest() { return Connection() && C().xtest; }
 
-const KeyLayout* Layout() {
+const KeyLayout* Layout(bool fresh) {
     Conn& c = C();
     if (!Connection()) return nullptr;
-    DrainEvents(c);
+    if (!fresh && c.layout) return c.layout.get();
+    DrainEvents(c, fresh);
     if (c.stale || !c.layout) {
         auto read = [&c]() -> std::unique_ptr<KeyLayout> {
             xkb_keymap* km = xkb_x11_keymap_new_from_device(c.ctx, XGetXCBConnection(c.dpy), c.device,
@@ -425,10 +428,10 @@ const KeyLayout* Layout() {
     return c.layout.get();
 }
 
-uint32_t LockedMods() {
+uint32_t LockedMods(bool fresh) {
     Conn& c = C();
     if (!Connection()) return 0;
-    DrainEvents(c);
+    if (fresh) DrainEvents(c, fresh);
     return c.lockedMods;
 }
 

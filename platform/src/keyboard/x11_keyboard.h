@@ -17,11 +17,13 @@ Display* Connection(const char** why = nullptr);
 // The current keymap of the XTEST keyboard, after reading every keymap or
 // group change the server has reported since the last call; nullptr
 // without a connection.
-const KeyLayout* Layout();
+// fresh false: only the changes already read (no round trip, no flush of
+// what we queued), for each key of a batch.
+const KeyLayout* Layout(bool fresh = true);
 // The modifiers the core keyboard has locked (Caps Lock, Num Lock, ...), as
 // core modifier bits, after reading every change reported so far; 0 without
 // a connection.
-uint32_t LockedMods();
+uint32_t LockedMods(bool fresh = true);
 // The connection if it is open, without opening it.
 Display* OpenConnection();
 // Whether the server offers XTEST.

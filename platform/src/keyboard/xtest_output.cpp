@@ -75,7 +75,9 @@ public:
     bool Deliver(const EVENTMSG& ev) override {
         if (ev.message != WM_KEYDOWN && ev.message != WM_KEYUP) return true;
         bool press = ev.message == WM_KEYDOWN;
-        const KeyLayout* layout = x11::Layout();
+        // What the server has said so far; the socket is read once a batch,
+        // in Flush, so the events of a batch go out in one write.
+        const KeyLayout* layout = x11::Layout(false);
         if (!layout) return true;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
         unsigned kc = layout->KeycodeForVk(vk);
@@ -90,11 +92,10 @@ public:
                 pressedAs_.erase(it);
             }
             XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
-            XFlush(dpy_);
             return true;
         }
         AroundKey around;
-        if (uint32_t locked = x11::LockedMods()) around = CounterLocks(*layout, vk, kc, locked);
+        if (uint32_t locked = x11::LockedMods(false)) around = CounterLocks(*layout, vk, kc, locked);
         for (const auto& [key, down] : around.before) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
         if (around.lift) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, 0);
         XTestFakeKeyEvent(dpy_, kc, True, CurrentTime);
@@ -107,8 +108,13 @@ public:
         }
         for (const auto& [key, down] : around.after) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
         pressedAs_[vk] = kc;
-        XFlush(dpy_);
         return true;
+    }
+
+    void Flush() override {
+        if (x11::OpenConnection() != dpy_) return;
+        XFlush(dpy_);
+        x11::Layout();
     }
 
     const char* Name() const override { return "xtest"; }

@@ -6,6 +6,9 @@
 // the hook it was consumed (HC_SKIP).  The hook alone decides what comes
 // next, so asking twice for the same event is harmless.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -44,6 +47,21 @@ struct Journal {
     DWORD lastDelivery = 0;
 };
 
+// For measuring typing speed from outside (make bench): with
+// TOLVAN_PLAYBACK_CLOCK naming a file, the monotonic clock's seconds at the
+// first event of each run of deliveries (one after a pause of 100 ms or
+// more) are appended to it.
+void NoteRunStart(DWORD lastDelivery, bool delivered) {
+    static const char* path = std::getenv("TOLVAN_PLAYBACK_CLOCK");
+    if (!path || !*path) return;
+    if (delivered && TickDiff(Now(), lastDelivery) < 100) return;
+    if (std::FILE* f = std::fopen(path, "a")) {
+        auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::fprintf(f, "%.6f\n", std::chrono::duration<double>(now).count());
+        std::fclose(f);
+    }
+}
+
 Journal& J() {
     static Journal journal;
     return journal;
@@ -71,12 +89,18 @@ long JournalPump(int maxEvents) {
     if (j.pumping || j.sysModal > 0) return -1;
     if (!Head(WH_JOURNALPLAYBACK)) return -1;
     j.pumping = true;
+    int delivered = 0;
+    // One flush for the whole batch: the output sends its events in one go
+    // instead of one request stream per event.
     struct Leave {
         bool& flag;
-        ~Leave() { flag = false; }
-    } leave{j.pumping};
+        int& delivered;
+        ~Leave() {
+            if (delivered > 0) CurrentKeyOutput().Flush();
+            flag = false;
+        }
+    } leave{j.pumping, delivered};
 
-    int delivered = 0;
     const int pace = KeyPaceMs();
     for (;;) {
         HOOKPROC proc = Head(WH_JOURNALPLAYBACK);
@@ -95,6 +119,7 @@ long JournalPump(int maxEvents) {
         }
         if (delivered >= maxEvents) return 0;
         // Not consumed yet: the same event is asked for and offered again.
+        if (delivered == 0) NoteRunStart(j.lastDelivery, j.delivered);
         if (!CurrentKeyOutput().Deliver(ev)) return kRetryMs;
         j.delivered = true;
         j.lastDelivery = Now();

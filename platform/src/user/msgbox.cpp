@@ -7,6 +7,7 @@
 
 #include "internal/display.h"
 #include "internal/journal.h"
+#include "internal/keyout.h"
 #include "internal/window.h"
 #include "w16/user.h"
 
@@ -20,6 +21,9 @@ int16_t MessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) 
     const char* text = lpText ? lpText : "";
     const char* caption = lpCaption ? lpCaption : "Error";
     bool sysModal = (uType & MB_SYSTEMMODAL) != 0;
+    // Keys already delivered reach the application before the box can take
+    // the focus from it.
+    w16::FlushKeyOutput();
     // A system-modal box stops journal playback around it, as the old
     // system did, so no keys are typed into whatever is under the box.
     if (sysModal) w16::JournalSysModal(true);
