@@ -7,8 +7,11 @@ JOBS ?= $(shell nproc)
 # make install PREFIX=... DESTDIR=...
 PREFIX ?= /usr/local
 DESTDIR ?=
+# make fuzz FUZZ_SECONDS=n: each fuzz target runs n seconds
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build test run bench clean install uninstall package
+.PHONY: all deps configure build test run bench fuzz clean install uninstall package
 
 all: build
 
@@ -30,6 +33,9 @@ run: build
 bench: build
 	@tools/bench.sh $(BUILD)
 
+fuzz: deps
+	@tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
@@ -40,4 +46,4 @@ package: build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)
