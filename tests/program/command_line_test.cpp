@@ -164,4 +164,20 @@ TEST_F(CommandLine, NoLoadableDisplayRunsHeadlessAndEndsCleanlyOnSigterm) {
         << r.err;
 }
 
+// Without any display the program still starts, and says why no window
+// comes; asked for in the system profile, it is no news and goes unsaid.
+TEST_F(CommandLine, HeadlessForWantOfADisplayIsSaidButNotWhenAskedFor) {
+    for (bool asked : {false, true}) {
+        tolvantest::WriteFile(dir / "system.ini", std::string("[ports]\nCOM1:=/dev/null\n[keyboard]\nOutput=log\nLog=") +
+                                                      dir / "keys.log" + "\n" + (asked ? "[display]\nMode=headless\n" : ""));
+        std::vector<std::string> env = Env();
+        for (const char* unset : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.push_back(unset);
+        env.push_back("TOLVAN_SETTINGS_DIR=" + dir / "kept");
+        auto r = RunProgram({kTolvan}, env, 20000, 1000);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string said = "tolvan: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless";
+        EXPECT_EQ(r.err.find(said) != std::string::npos, !asked) << r.err;
+    }
+}
+
 }  // namespace

@@ -110,12 +110,19 @@ bool Start() {
     if (g_app) return true;
     if (g_tried) return false;
     g_tried = true;
-    if (Headless()) return false;
+    const std::string& self = g_argStore[0];
+    std::string name = self.substr(self.rfind('/') + 1);
+    if (Headless()) {
+        // Asked for in the system profile, it is no news; otherwise it is
+        // why no window appears.
+        if (strcasecmp(SystemSetting("display", "Mode", "auto").c_str(), "headless") != 0)
+            std::fprintf(stderr, "%s: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless, without windows\n",
+                         name.c_str());
+        return false;
+    }
     DisplayChoice choice = ChooseDisplay();
     if (choice.platform.empty()) {
-        const std::string& self = g_argStore[0];
-        std::fprintf(stderr, "%s: %s; running headless, without windows\n", self.substr(self.rfind('/') + 1).c_str(),
-                     choice.why.c_str());
+        std::fprintf(stderr, "%s: %s; running headless, without windows\n", name.c_str(), choice.why.c_str());
         return false;
     }
     // The toolkit ends the process when the platform it is given cannot be
