@@ -1,6 +1,7 @@
 #include "com.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "map.h"
 #include "message.h"
@@ -54,13 +55,26 @@ constexpr ErrorWordRow ErrorWords[] = {
     {CE_DISCONNECT, "The serial device was disconnected; Tolvan will resume when it is back."},
 };
 
-// What an open refused for want of permission adds: the refusal alone gives
-// the user no way to fix it.
+// What an open failure adds to its code's text: which device, chosen by
+// which line of which file, and what is wrong with it.  The code alone
+// gives the user no way to fix it.
+constexpr LPCSTR szFromLine = "The device is %s, from the line %s=%s in the [ports] section of %s.";
+constexpr LPCSTR szFromDefault = "The device is %s, the default for %s, as the [ports] section of %s has no %s line.";
+constexpr LPCSTR szMissing = "There is nothing at %s: plug the device in, or correct that line.";
+constexpr LPCSTR szDirectory = "%s is a directory, not a serial device: correct that line.";
+constexpr LPCSTR szNotSerial = "%s is not a serial device: correct that line.";
+constexpr LPCSTR szBusy = "Another program, or another port of Tolvan, holds %s.";
 constexpr LPCSTR szDeniedWithGroup =
-    "%s\n\nTolvan may not open %s. Add your user to the group \"%s\" that owns it "
+    "Tolvan may not open %s. Add your user to the group \"%s\" that may use it "
     "(for example: sudo usermod -aG %s $USER), then log out and back in.";
-constexpr LPCSTR szDeniedNoGroup = "%s\n\nTolvan may not open %s; ask for access to it.";
-constexpr LPCSTR szNotSerial = "%s\n\n%s is not a serial device; check the [ports] section of the system profile.";
+// No group to join: the node belongs to root alone, or its group may not
+// both read and write it.  A udev rule gives it a group that may.
+constexpr LPCSTR szDeniedNoGroup =
+    "Tolvan may not open %s (owner %s, group %s, mode %04o). A udev rule can let the group dialout use it: "
+    "put the line\n"
+    "SUBSYSTEM==\"tty\", KERNEL==\"%s\", GROUP=\"dialout\", MODE=\"0660\"\n"
+    "into /etc/udev/rules.d/60-tolvan.rules, run: sudo udevadm control --reload && sudo udevadm trigger, "
+    "add your user to dialout (sudo usermod -aG dialout $USER) and log in again.";
 
 void ShowCommMessage(LPCSTR szText) {
     MessageBox(GetFocus(), szText, kCaption, MB_OK | MB_ICONEXCLAMATION);
@@ -90,25 +104,46 @@ void ShowDisconnect() {
     ShowCommMessage(szText);
 }
 
+// The group may read and write the node and is not root's own: joining
+// it helps.
+BOOL GroupMayUse(const COMMOPENFAILURE& f) {
+    return f.szGroup[0] && std::strcmp(f.szGroup, "root") != 0 && (f.wMode & 060) == 060;
+}
+
 void ShowOpenError(int16_t iResult) {
     LPCSTR szText = szUnknownOpenError;
     for (const auto& row : OpenErrors)
         if (row.iCode == iResult) szText = row.szText;
-    char szMessage[1024];
-    COMMOPENFAILURE failure;
-    GetCommOpenFailure(&failure);
-    if (iResult == IE_HARDWARE && failure.nReason == COMM_FAIL_DENIED) {
-        if (failure.szGroup[0])
-            std::snprintf(szMessage, sizeof szMessage, szDeniedWithGroup, szText, failure.szDevice,
-                          failure.szGroup, failure.szGroup);
-        else
-            std::snprintf(szMessage, sizeof szMessage, szDeniedNoGroup, szText, failure.szDevice);
-        szText = szMessage;
-    } else if (iResult == IE_HARDWARE && failure.nReason == COMM_FAIL_NOTSERIAL) {
-        std::snprintf(szMessage, sizeof szMessage, szNotSerial, szText, failure.szDevice);
-        szText = szMessage;
+    COMMOPENFAILURE f;
+    GetCommOpenFailure(&f);
+    if (!f.szDevice[0]) {
+        ShowCommMessage(szText);
+        return;
     }
-    ShowCommMessage(szText);
+    char szMessage[2048];
+    int n = std::snprintf(szMessage, sizeof szMessage, "%s\n\n", szText);
+    auto add = [&](LPCSTR szFormat, auto... args) {
+        if (n >= 0 && static_cast<size_t>(n) < sizeof szMessage)
+            n += std::snprintf(szMessage + n, sizeof szMessage - static_cast<size_t>(n), szFormat, args...);
+    };
+    if (f.bConfigured)
+        add(szFromLine, f.szDevice, f.szPort, f.szDevice, f.szProfile);
+    else
+        add(szFromDefault, f.szDevice, f.szPort, f.szProfile, f.szPort);
+    add("\n");
+    if (f.nReason == COMM_FAIL_MISSING || f.nNode == COMM_NODE_NONE)
+        add(szMissing, f.szDevice);
+    else if (f.nNode == COMM_NODE_DIRECTORY)
+        add(szDirectory, f.szDevice);
+    else if (f.nReason == COMM_FAIL_NOTSERIAL)
+        add(szNotSerial, f.szDevice);
+    else if (f.nReason == COMM_FAIL_BUSY)
+        add(szBusy, f.szDevice);
+    else if (f.nReason == COMM_FAIL_DENIED && GroupMayUse(f))
+        add(szDeniedWithGroup, f.szDevice, f.szGroup, f.szGroup);
+    else if (f.nReason == COMM_FAIL_DENIED)
+        add(szDeniedNoGroup, f.szDevice, f.szOwner, f.szGroup, static_cast<unsigned>(f.wMode), f.szKernelName);
+    ShowCommMessage(szMessage);
 }
 
 }  // namespace

@@ -182,7 +182,12 @@ TEST_F(CommPortTest, SecondOpenInThisProcessIsRefused) {
         EXPECT_EQ(second.OpenComPort(iPort, 4096, 4096), 0);
         EXPECT_EQ(second.IsOpen(), 0);
         EXPECT_EQ(CommPortView{second}.PortID(), IE_OPEN);
-        EXPECT_EQ(boxes, std::vector<std::string> {Box("Device already open.")});
+        ASSERT_EQ(boxes.size(), 1u);
+        std::string device = iPort == 1 ? link : pty.SlavePath();
+        EXPECT_EQ(boxes[0], Box("Device already open.\n\nThe device is " + device + ", from the line COM" +
+                                std::to_string(iPort) + ":=" + device + " in the [ports] section of " +
+                                dir / "system.ini" + ".\nAnother program, or another port of Tolvan, holds " +
+                                device + "."));
     }
     // The holder is untouched.
     ASSERT_TRUE(pty.Send("xy"));
@@ -211,7 +216,8 @@ TEST_F(CommPortTest, PortHeldByAnotherProcessIsRefused) {
     ASSERT_TRUE(got);
     ASSERT_GE(childId, 0);
     EXPECT_EQ(ok, 0);
-    EXPECT_EQ(boxes, std::vector<std::string> {Box("Device already open.")});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(Box("Device already open.\n\nThe device is " + link), 0), 0u) << boxes[0];
     // Once the other program has let go, the port is ours.
     EXPECT_EQ(port.OpenComPort(1, 4096, 4096), 1);
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
@@ -229,7 +235,6 @@ TEST_F(CommPortTest, OpenRefusalsShowTheirMessages) {
         std::string text;
     };
     const Case cases[] = {
-        {1, 0, IE_HARDWARE, "Hardware is not available or busy."},
         {0, 0, IE_BADID, "Invalid or unsupported ID."},
         {5, 0, IE_BADID, "Invalid or unsupported ID."},
         {-1, 0, IE_BADID, "Invalid or unsupported ID."},
@@ -256,58 +261,145 @@ TEST_F(CommPortTest, OpenRefusalsShowTheirMessages) {
         EXPECT_EQ(CommPortView{port}.PortID(), c.iCode);
         EXPECT_EQ(boxes, std::vector<std::string> {Box(c.text)});
     }
-    // A path that is no serial line says which one it is.
-    boxes.clear();
-    EXPECT_EQ(port.OpenComPort(3, 4096, 4096), 0);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind(Box("Hardware is not available or busy.\n\n"), 0), 0u) << boxes[0];
-    EXPECT_NE(boxes[0].find(plain + " is not a serial device"), std::string::npos) << boxes[0];
 }
 
-// The box for a device the user may not open names it and the group that
-// grants access.  Root opens anything, so a child without privileges tries.
-TEST_F(CommPortTest, PermissionDeniedNamesDeviceAndGroup) {
+// Every refusal that has a device keeps its code's text as the first line,
+// then names the device, the line that chose it and the file that holds
+// that line, and what is wrong there.
+TEST_F(CommPortTest, OpenFailuresNameDeviceLineAndFile) {
+    const std::string missing = dir / "ttyGONE", plain = dir / "notes.txt", folder = dir / "serial";
+    tolvantest::WriteFile(plain, "x");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string overlay = dir / "overlay.ini";
+    tolvantest::WriteFile(overlay, "[ports]\nCOM4:=" + missing + "\n");
+    tolvantest::UseSystemProfile(dir / "system.ini", {{1, missing}, {2, folder}, {3, plain}});
+    const std::string sys = dir / "system.ini";
+    const std::string head = "Hardware is not available or busy.\n\n";
+    auto line = [&](int n, const std::string& device, const std::string& file) {
+        return "The device is " + device + ", from the line COM" + std::to_string(n) + ":=" + device +
+               " in the [ports] section of " + file + ".\n";
+    };
+    struct Case {
+        int16_t iPort;
+        bool bOverlay;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, false, head + line(1, missing, sys) + "There is nothing at " + missing +
+                       ": plug the device in, or correct that line."},
+        {2, false, head + line(2, folder, sys) + folder + " is a directory, not a serial device: correct that line."},
+        {3, false, head + line(3, plain, sys) + plain + " is not a serial device: correct that line."},
+        // No line: the default, and the file that lacks it.
+        {4, false, head + "The device is /dev/ttyS3, the default for COM4:, as the [ports] section of " + sys +
+                       " has no COM4: line.\nThere is nothing at /dev/ttyS3: plug the device in, or correct that "
+                       "line."},
+        // A line of the overlay outranks the system profile and is named.
+        {4, true, head + line(4, missing, overlay) + "There is nothing at " + missing +
+                      ": plug the device in, or correct that line."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "COM" << c.iPort << (c.bOverlay ? " with the overlay" : ""));
+        if (c.bOverlay) setenv("TOLVAN_SYSTEM_OVERLAY", overlay.c_str(), 1);
+        // A machine with a fourth serial port has something at the default.
+        if (c.iPort == 4 && !c.bOverlay && access("/dev/ttyS3", F_OK) == 0) continue;
+        boxes.clear();
+        EXPECT_EQ(port.OpenComPort(c.iPort, 4096, 4096), 0);
+        EXPECT_EQ(boxes, std::vector<std::string> {Box(c.text)});
+        unsetenv("TOLVAN_SYSTEM_OVERLAY");
+    }
+}
+
+// The box for a device the user may not open names a group to join only
+// where that group may read and write the device and is not root's own;
+// otherwise it shows owner, group and mode and a udev rule that fixes them.
+// Root opens anything, so a child without privileges tries.
+TEST_F(CommPortTest, PermissionDeniedNamesAGroupOnlyWhereJoiningItHelps) {
+    const bool bRoot = geteuid() == 0;
     struct stat st {};
     ASSERT_EQ(stat(pty.SlavePath().c_str(), &st), 0);
     group* gr = getgrgid(st.st_gid);
     ASSERT_NE(gr, nullptr);
-    std::string group = gr->gr_name;
-    if (geteuid() != 0) {
-        ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0), 0);
-    } else {
+    const std::string ttyGroup = gr->gr_name;
+    const std::string node = dir / "ttyNODE";
+    tolvantest::WriteFile(node, "");
+    // A node of ours (as a user) or of root (as root) in the group given.
+    gid_t gid = bRoot ? st.st_gid : getegid();
+    gr = getgrgid(gid);
+    ASSERT_NE(gr, nullptr);
+    const std::string nodeGroup = gr->gr_name;
+    if (bRoot) {
         // The unprivileged child must be able to read the profile.
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-        ASSERT_EQ(chmod((dir / "system.ini").c_str(), 0644), 0);
+        ASSERT_EQ(chown(node.c_str(), 0, gid), 0);
     }
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-        std::vector<std::string> seen;
-        w16test::RecordMessageBoxes(&seen);
-        CommPort denied;
-        int16_t ok = denied.OpenComPort(1, 4096, 4096);
-        std::string text = std::to_string(ok) + "|" + std::to_string(CommPortView{denied}.PortID()) + "|" +
-                           (seen.empty() ? std::string() : seen[0]);
-        (void)!write(out[1], text.data(), text.size());
-        _exit(0);
+    struct Case {
+        const char* what;
+        std::string device;
+        mode_t mode;    // for the node of this test; 0: the pseudo-terminal as it is
+        bool bGroup;    // the hint names the group
+        std::string group;
+    };
+    std::vector<Case> cases = {
+        // Pseudo-terminals let their group write, not read.
+        {"pseudo-terminal", pty.SlavePath(), 0, false, ttyGroup},
+        {"group may read and write", node, static_cast<mode_t>(bRoot ? 0660 : 0060), nodeGroup != "root", nodeGroup},
+        {"owner alone", node, static_cast<mode_t>(bRoot ? 0600 : 0), false, nodeGroup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.device == node) {
+            ASSERT_EQ(chmod(node.c_str(), c.mode), 0);
+        } else if (!bRoot) {
+            ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0020), 0);
+        }
+        tolvantest::UseSystemProfile(dir / "system.ini", {{1, c.device}});
+        if (bRoot) {
+            ASSERT_EQ(chmod((dir / "system.ini").c_str(), 0644), 0);
+        }
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (bRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+            std::vector<std::string> seen;
+            w16test::RecordMessageBoxes(&seen);
+            CommPort denied;
+            int16_t ok = denied.OpenComPort(1, 4096, 4096);
+            std::string text = std::to_string(ok) + "|" + std::to_string(CommPortView{denied}.PortID()) + "|" +
+                               (seen.empty() ? std::string() : seen[0]);
+            (void)!write(out[1], text.data(), text.size());
+            _exit(0);
+        }
+        close(out[1]);
+        std::string got;
+        char buf[1024];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        std::string prefix = "0|" + std::to_string(IE_HARDWARE) + "|" +
+                             Box("Hardware is not available or busy.\n\nThe device is " + c.device +
+                                 ", from the line COM1:=" + c.device + " in the [ports] section of " +
+                                 dir / "system.ini" + ".\nTolvan may not open " + c.device);
+        EXPECT_EQ(got.rfind(prefix, 0), 0u) << got;
+        if (c.bGroup) {
+            EXPECT_NE(got.find("group \"" + c.group + "\""), std::string::npos) << got;
+            EXPECT_NE(got.find("usermod -aG " + c.group + " "), std::string::npos) << got;
+            EXPECT_EQ(got.find("udev"), std::string::npos) << got;
+        } else {
+            struct stat now {};
+            ASSERT_EQ(stat(c.device.c_str(), &now), 0);
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(now.st_mode & 07777));
+            EXPECT_NE(got.find(", group " + c.group + ", mode " + mode + ")"), std::string::npos) << got;
+            EXPECT_NE(got.find("KERNEL==\"" + c.device.substr(c.device.rfind('/') + 1) + "\""), std::string::npos)
+                << got;
+            EXPECT_EQ(got.find("usermod -aG " + c.group + " "), std::string::npos) << got;
+        }
     }
-    close(out[1]);
-    std::string got;
-    char buf[1024];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    std::string prefix = "0|" + std::to_string(IE_HARDWARE) + "|" + Box("Hardware is not available or busy.\n\n");
-    EXPECT_EQ(got.rfind(prefix, 0), 0u) << got;
-    EXPECT_NE(got.find("Tolvan may not open " + link), std::string::npos) << got;
-    EXPECT_NE(got.find("group \"" + group + "\""), std::string::npos) << got;
-    EXPECT_NE(got.find("usermod -aG " + group), std::string::npos) << got;
 }
 
 TEST_F(CommPortTest, FailedOpenTouchesNoDevice) {

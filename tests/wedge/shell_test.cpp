@@ -185,7 +185,9 @@ TEST_F(ShellTest, ASecondInstanceComesUpWithDeviceAlreadyOpenAndARedLamp) {
 
     Start("", "", false);
     EXPECT_FALSE(GlobalPort.IsOpen());
-    EXPECT_EQ(boxes, std::vector<std::string>{"Communications Error|Device already open."});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Communications Error|Device already open.\n\nThe device is " + pty.SlavePath(), 0), 0u)
+        << boxes[0];
     ShowWindow(hWnd, SW_SHOWNORMAL);
     for (ProgramStates s : {InTheProgram, WaitingForInput}) {
         ProgramState = s;

@@ -110,10 +110,28 @@ constexpr int16_t COMM_FAIL_DENIED = 4;     // no permission to open the device
 constexpr int16_t COMM_FAIL_NOTSERIAL = 5;  // the path is not a serial line
 constexpr int16_t COMM_FAIL_OTHER = 6;
 
+// What is at the device path.
+constexpr int16_t COMM_NODE_NONE = 0;       // nothing
+constexpr int16_t COMM_NODE_CHAR = 1;       // a character device
+constexpr int16_t COMM_NODE_DIRECTORY = 2;
+constexpr int16_t COMM_NODE_OTHER = 3;      // a plain file, a socket, ...
+
 struct COMMOPENFAILURE {
     int16_t nReason;      // COMM_FAIL_*
     char szDevice[256];   // the device path the name stands for ("" for a bad name)
     char szGroup[64];     // the group that owns the device, when it is known
+    // Where the path came from: szPort's line in the [ports] section of
+    // szProfile when bConfigured, else the default for szPort (szProfile is
+    // then the system profile that has no such line).
+    char szPort[8];       // "COM1:"
+    char szProfile[256];
+    BOOL bConfigured;
+    // The node at the path (the link followed): its kind, owner, permission
+    // bits, and its name in /dev as the kernel knows it ("ttyUSB0").
+    int16_t nNode;        // COMM_NODE_*
+    char szOwner[64];
+    UINT wMode;
+    char szKernelName[64];
 };
 
 W16API void GetCommOpenFailure(COMMOPENFAILURE* lpInfo);

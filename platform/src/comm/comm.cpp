@@ -2,13 +2,17 @@
 // queues in memory; here the kernel's buffers of the terminal are the queues,
 // so nothing is copied until the program reads.
 #include <linux/serial.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +143,42 @@ bool SameNumberReused(const Port& p) {
     return EntryOf(p.path) == p.entry;
 }
 
+// What a failed open's message needs to know of the path: where it came
+// from and what is there.
+void DescribeNode(const std::string& path, const char* key, const std::string& source, COMMOPENFAILURE* f) {
+    std::snprintf(f->szPort, sizeof f->szPort, "%s", key);
+    f->bConfigured = source.empty() ? FALSE : TRUE;
+    std::snprintf(f->szProfile, sizeof f->szProfile, "%s",
+                  source.empty() ? w16::SystemProfilePath().c_str() : source.c_str());
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        f->nNode = COMM_NODE_NONE;
+        return;
+    }
+    f->nNode = S_ISCHR(st.st_mode) ? COMM_NODE_CHAR : S_ISDIR(st.st_mode) ? COMM_NODE_DIRECTORY : COMM_NODE_OTHER;
+    f->wMode = static_cast<UINT>(st.st_mode & 07777);
+    char buf[4096];
+    passwd pw {};
+    passwd* pwFound = nullptr;
+    if (getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &pwFound) == 0 && pwFound)
+        std::snprintf(f->szOwner, sizeof f->szOwner, "%s", pwFound->pw_name);
+    else
+        std::snprintf(f->szOwner, sizeof f->szOwner, "%u", static_cast<unsigned>(st.st_uid));
+    if (!f->szGroup[0]) {
+        group gr {};
+        group* grFound = nullptr;
+        if (getgrgid_r(st.st_gid, &gr, buf, sizeof buf, &grFound) == 0 && grFound)
+            std::snprintf(f->szGroup, sizeof f->szGroup, "%s", grFound->gr_name);
+        else
+            std::snprintf(f->szGroup, sizeof f->szGroup, "%u", static_cast<unsigned>(st.st_gid));
+    }
+    char real[4096];
+    std::string name = realpath(path.c_str(), real) ? real : path;
+    size_t slash = name.rfind('/');
+    std::snprintf(f->szKernelName, sizeof f->szKernelName, "%s",
+                  (slash == std::string::npos ? name : name.substr(slash + 1)).c_str());
+}
+
 bool GoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
 
 // A device that went away is looked for again at most every retry interval,
@@ -197,10 +237,13 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
     (void)cbInQueue;
     (void)cbOutQueue;
     g_lastFailure = {};
-    auto fail = [](int16_t nCode, int16_t nReason, const std::string& path, const std::string& group) {
+    std::string source;
+    char key[16] = "";
+    auto fail = [&](int16_t nCode, int16_t nReason, const std::string& path, const std::string& group) {
         g_lastFailure.nReason = nReason;
         std::snprintf(g_lastFailure.szDevice, sizeof g_lastFailure.szDevice, "%s", path.c_str());
         std::snprintf(g_lastFailure.szGroup, sizeof g_lastFailure.szGroup, "%s", group.c_str());
+        if (!path.empty()) DescribeNode(path, key, source, &g_lastFailure);
         return nCode;
     };
     if (g_failNextOpen < 0) {
@@ -210,11 +253,11 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
     }
     int n = PortNumber(lpComName);
     if (n == 0) return fail(IE_BADID, COMM_FAIL_NAME, "", "");
-    char key[16];
     char def[24];
     std::snprintf(key, sizeof key, "COM%d:", n);
     std::snprintf(def, sizeof def, "/dev/ttyS%d", n - 1);
     std::string path = w16::SystemSetting("ports", key, def);
+    source = w16::SystemSettingSource("ports", key);
 
     // A second open of a line this program holds is refused before the
     // device is touched, so the holder's modem lines stay as they are.

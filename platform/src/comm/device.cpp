@@ -55,6 +55,7 @@ OpenResult OpenDevice(const std::string& path, const termios& raw) {
             case ENXIO:
             case ENODEV:
             case ENOTDIR: return Failure(IE_HARDWARE, COMM_FAIL_MISSING);
+            case EISDIR: return Failure(IE_HARDWARE, COMM_FAIL_NOTSERIAL);
             default: return Failure(IE_HARDWARE, COMM_FAIL_OTHER);
         }
     }

@@ -15,5 +15,8 @@ std::string SystemOverlayPath();
 // The value of key in section of the overlay, else of the system profile, trimmed, comment after
 // ';' removed; def when the file, section or key is missing.
 std::string SystemSetting(const char* section, const char* key, const char* def);
+// The file whose line gives SystemSetting's value (the overlay or the system
+// profile), or "" when neither has the key and the default applies.
+std::string SystemSettingSource(const char* section, const char* key);
 
 }  // namespace w16

@@ -90,6 +90,14 @@ std::string SystemSetting(const char* section, const char* key, const char* def)
     return def ? def : "";
 }
 
+std::string SystemSettingSource(const char* section, const char* key) {
+    if (!section || !key) return {};
+    std::string overlay = SystemOverlayPath();
+    if (!overlay.empty() && ValueIn(overlay, section, key)) return overlay;
+    std::string path = SystemProfilePath();
+    return ValueIn(path, section, key) ? path : std::string();
+}
+
 }  // namespace w16
 
 int16_t GetProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, char* lpReturned, int16_t nSize) {
