@@ -49,6 +49,24 @@ int16_t iFinishedCount;
 // What went wrong during a playback, shown once the hook has returned.
 char szPlaybackReport[256];
 
+// Characters the layout could not type, gathered until typing has ended.
+char szUntypable[224];
+int16_t iUntypableScans;
+
+void ShowUntypable(HWND hWnd) {
+    if (!szUntypable[0] || hMemPlaying != 0 || iPendingCount > 0) return;
+    char szLayout[64];
+    KeyboardLayoutText(szLayout, sizeof szLayout);
+    char szText[512];
+    std::snprintf(szText, sizeof szText,
+                  "The keyboard layout \"%s\" has no key for these characters, which were left out of %s: %s\n\n"
+                  "Check what the application received, or choose a layout that has them.",
+                  szLayout, iUntypableScans == 1 ? "the last scan" : "the last scans", szUntypable);
+    szUntypable[0] = '\0';
+    iUntypableScans = 0;
+    ErrorBox(hWnd, szText);
+}
+
 void QueueBlock(HGLOBAL hMem, WORD wBurst) {
     Pending[(iPendingHead + iPendingCount) % MAXPENDING] = {hMem, wBurst};
     ++iPendingCount;
@@ -229,6 +247,21 @@ void AfterPlayback(HWND hWnd) {
         std::strcpy(szText, szPlaybackReport);
         szPlaybackReport[0] = '\0';
         ErrorBox(hWnd, szText);
+    }
+    ShowUntypable(hWnd);
+}
+
+void NoteUntypable(LPCSTR szChars) {
+    if (!szChars || !*szChars) return;
+    ++iUntypableScans;
+    for (const char* p = szChars; *p; ++p) {
+        if (std::strchr(szUntypable, *p)) continue;
+        size_t n = std::strlen(szUntypable);
+        // Room for a space between the characters and the last zero.
+        if (n + 3 > sizeof szUntypable) break;
+        if (n) szUntypable[n++] = ' ';
+        szUntypable[n++] = *p;
+        szUntypable[n] = '\0';
     }
 }
 

@@ -54,3 +54,10 @@ void StopTyping(HWND hWnd, TYPINGSTOPPED* lpStopped);
 // number of scans that were not typed to the end, the one being typed
 // included.  The dropped blocks are freed by the next AfterPlayback.
 int16_t DropWaitingBlocks();
+
+// Characters of a scan that the keyboard layout has no key for (szChars,
+// Windows-1252, each once).  The user is told of them once typing has
+// ended, never while keys go to the application: a box would take the
+// keyboard focus and receive the rest.  Scans noted meanwhile are told of
+// in the same box.
+void NoteUntypable(LPCSTR szChars);

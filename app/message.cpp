@@ -165,8 +165,18 @@ WORD DiscardUnfinishedScan() {
 void ConvertAndHandOff(HWND hWnd) {
     BUILD b{};
     BOOL bOk = NewBlock(b);
+    // Printable characters the layout has no key for, each once: they are
+    // typed as the pair for 0xFF, which types nothing, and the user must
+    // hear of them.
+    char szUntypable[224] = "";
+    int16_t iUntypable = 0;
     for (const char* p = szGlobalRX; bOk && *p; ++p) {
         if (bGlobalNumericOnly && IsLetter(*p)) continue;
+        BYTE ch = static_cast<BYTE>(*p);
+        if (ch >= 0x20 && ch != 0x7F && iUntypable < static_cast<int16_t>(sizeof szUntypable - 1) &&
+            !std::strchr(szUntypable, *p) &&
+            static_cast<WORD>(VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(*p))))) == 0xFFFF)
+            szUntypable[iUntypable++] = *p;
         bOk = AppendCharacter(b, *p);
     }
     // The macro ends every scan, also one whose last character the letter
@@ -187,6 +197,8 @@ void ConvertAndHandOff(HWND hWnd) {
                       "Scan it again once typing has caught up.");
         return;
     }
+    // Before the hand-off: a scan typed at once is then told of at its end.
+    NoteUntypable(szUntypable);
     HandOffBlocks(hWnd, b.hMem, b.cBlocks);
 }
 

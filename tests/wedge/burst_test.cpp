@@ -467,3 +467,32 @@ TEST_F(AltGrLayout, TheKeyLogShowsAltGrAroundTheKey) {
     Play();
     EXPECT_EQ(ReadLog(log), "down a5\ndown 51\nup 51\nup a5\n");
 }
+
+// What the layout has no key for is told once typing has ended, never
+// while keys go out (a box would take the focus and the rest of the scan),
+// naming the characters and the layout; scans typed meanwhile share one box.
+TEST_F(WedgeTest, CharactersTheLayoutLacksAreToldOnceTypingHasEnded) {
+    Start();
+    Convert("a\xE9\xE9" "b");
+    Convert("\xF1" "c\xE9");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    Play();
+    // They went out as the pair for 0xFF, which types nothing.
+    EXPECT_EQ(Typed(), Pair('A') + Pair(0xFF) + Pair(0xFF) + Pair('B') + Pair(0xFF) + Pair('C') + Pair(0xFF));
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("English (US)"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("the last scans: \xE9 \xF1\n"), std::string::npos) << boxes[0];
+    // Nothing missing, nothing told.
+    boxes.clear();
+    Convert("abc");
+    Play();
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    EXPECT_TRUE(boxes.empty());
+    Convert("x\xFF");
+    Play();
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("the last scan: \xFF\n"), std::string::npos) << boxes[0];
+}

@@ -26,3 +26,8 @@ constexpr UINT VK_RMENU = 0xA5;
 // (reported as Ctrl+Alt), 7 Shift and AltGr.
 // 0xFFFF when the layout has no key for it.
 W16API UINT VkKeyScan(UINT cChar);
+
+// The name of the keyboard layout VkKeyScan follows, as the system names it
+// to the user ("German", "English (US)"), in Windows-1252, cut to cbBuf - 1
+// characters; returns its length.  For messages only.
+W16API int KeyboardLayoutText(LPSTR lpBuf, int cbBuf);

@@ -6,7 +6,11 @@
 #include <strings.h>
 
 
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,6 +104,31 @@ void ResetLayout() {
 std::map<BYTE, UINT>& w16::ScanOverrides() {
     static std::map<BYTE, UINT> m;
     return m;
+}
+
+int KeyboardLayoutText(LPSTR lpBuf, int cbBuf) {
+    if (!lpBuf || cbBuf <= 0) return 0;
+    const w16::KeyLayout& layout = w16::CurrentLayout();
+    const char* name = layout.Keymap() ? xkb_keymap_layout_get_name(layout.Keymap(), layout.Group()) : nullptr;
+    std::string text = name ? name : "unknown";
+    // UTF-8 to Windows-1252 for the characters both have below 0x100.
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
+            unsigned u = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3Fu);
+            out += u >= 0xA0 && u < 0x100 ? static_cast<char>(u) : '?';
+        } else {
+            while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) ++i;
+            out += '?';
+        }
+    }
+    int n = static_cast<int>(std::min(out.size(), static_cast<size_t>(cbBuf - 1)));
+    std::memcpy(lpBuf, out.data(), static_cast<size_t>(n));
+    lpBuf[n] = '\0';
+    return n;
 }
 
 UINT VkKeyScan(UINT cChar) {
