@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <pty.h>
 #include <string>
 #include <unistd.h>
@@ -21,6 +22,26 @@
 #include "win16.h"
 
 namespace {
+
+// A directory of its own under $TMPDIR (else /tmp) for one run, removed with
+// what it holds when the run ends.
+struct BenchDir {
+    std::string path;
+    BenchDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/tolvan-bench-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) std::abort();
+        path = buf.data();
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    BenchDir(const BenchDir&) = delete;
+    BenchDir& operator=(const BenchDir&) = delete;
+};
 
 // A window that keeps only the block bookkeeping of the main window.
 LRESULT BenchProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -84,9 +105,8 @@ void BM_LastByteToLastKey(benchmark::State& state) {
         return;
     }
     close(slave);
-    char dir[] = "/tmp/tolvan-bench-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    std::string sys = std::string(dir) + "/system.ini";
+    BenchDir dir;
+    std::string sys = dir.path + "/system.ini";
     FILE* f = std::fopen(sys.c_str(), "w");
     std::fprintf(f, "[ports]\nCOM1:=%s\n[display]\nMode=headless\n", name);
     std::fclose(f);

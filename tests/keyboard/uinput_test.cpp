@@ -15,6 +15,7 @@
 #include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "process.h"
+#include "w16/kernel.h"
 #include "w16/testing.h"
 
 namespace {
@@ -22,6 +23,8 @@ namespace {
 class UInput : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The program names the keyboard it makes.
+        SetProgramName("Tolvan");
         unsetenv("DISPLAY");
         w16test::RecordMessageBoxes(&boxes_);
     }

@@ -20,6 +20,7 @@
 #include "internal/keyout.h"
 #include "process.h"
 #include "tempdir.h"
+#include "w16/kernel.h"
 #include "w16/testing.h"
 
 extern char** environ;
@@ -79,6 +80,8 @@ Event Syn() { return {0, EV_SYN, SYN_REPORT, 0}; }
 class UInputDouble : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The program names the keyboard it makes.
+        SetProgramName("Tolvan");
         unsetenv("DISPLAY");
         setenv("TOLVAN_SYSTEM_INI", (dir / "system.ini").c_str(), 1);
         tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nLayout=us\n");

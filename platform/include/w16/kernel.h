@@ -25,6 +25,12 @@ W16API DWORD GetTickCount();
 // terminator.  Returns the number of characters copied.
 W16API int16_t GetModuleFileName(HINSTANCE hInst, char* lpFilename, int16_t nSize);
 
+// The name the platform calls the program by where it speaks of it to the
+// user and names what it makes for it (the uinput keyboard, the toolkit's
+// application).  Set before PlatformRun; until then the executable's file
+// name serves.
+W16API void SetProgramName(LPCSTR lpName);
+
 // The program's entry as the platform calls it.
 using WINMAINPROC = int16_t (*)(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine,
                                 int16_t nCmdShow);

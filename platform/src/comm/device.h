@@ -28,10 +28,11 @@ dev_t DeviceNumber(const std::string& path);
 // no byte from before it was ours is mistaken for input.
 OpenResult OpenDevice(const std::string& path, const termios& raw);
 
-// Applies settings and modem lines; false with errno set when the device
-// refuses them.
 // Unix 98 pseudo-terminals (majors 136 to 143).
 bool IsPty(dev_t device);
+
+// Applies settings and modem lines; false with errno set when the device
+// refuses them.
 bool ApplyLine(int fd, const termios& t, int raise, int drop);
 
 }  // namespace w16::comm

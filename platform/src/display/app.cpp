@@ -27,6 +27,7 @@
 #include "display/qt_internal.h"
 #include "internal/display.h"
 #include "internal/sysprofile.h"
+#include "internal/program.h"
 #include "internal/window.h"
 
 namespace w16::display {
@@ -40,7 +41,7 @@ std::vector<QPointer<QWidget>> g_graveyard;
 QTimer* g_wake = nullptr;
 
 int g_argc = 1;
-std::vector<std::string> g_argStore{"tolvan"};
+std::vector<std::string> g_argStore;
 std::vector<char*> g_argv;
 
 bool EnvSet(const char* name) {
@@ -110,6 +111,9 @@ bool Start() {
     if (g_app) return true;
     if (g_tried) return false;
     g_tried = true;
+    // Without the program's own arguments the toolkit is given its name.
+    if (g_argStore.empty()) g_argStore.push_back(ProgramName());
+    // Named as it was invoked, as command-line programs say who speaks.
     const std::string& self = g_argStore[0];
     std::string name = self.substr(self.rfind('/') + 1);
     if (Headless()) {
@@ -291,7 +295,6 @@ void Initialize(int argc, char** argv) {
     if (argc > 0 && argv) {
         g_argStore.clear();
         for (int i = 0; i < argc && argv[i]; ++i) g_argStore.emplace_back(argv[i]);
-        if (g_argStore.empty()) g_argStore.emplace_back("tolvan");
     }
     Start();
 }

@@ -18,10 +18,6 @@ void DropSurface(HWND h);
 // The screen's work area in pixels (what HORZRES and VERTRES report).
 void ScreenSize(int16_t* cx, int16_t* cy);
 
-}  // namespace w16::gdi
-
-namespace w16::gdi {
-
 // The colour of a solid (or stock) brush; false for a hollow or invalid one.
 bool BrushColor(HBRUSH h, COLORREF* color);
 

@@ -11,21 +11,10 @@
 
 namespace w16 {
 
+struct Window;
+
 // True once a display is up (a real one, or Qt's offscreen platform).
 bool DisplayActive();
-// The toolkit platform the display would come up on ("wayland" on a
-// Wayland session, "xcb" on X11, or QT_QPA_PLATFORM's value), or none and
-// why not.  Only a platform that is installed and reachable is chosen, so
-// the toolkit never ends the program for want of one.
-namespace display {
-struct DisplayChoice {
-    std::string platform;  // empty: no display can be had
-    std::string why;
-};
-DisplayChoice ChooseDisplay();
-// The platform the display runs on, once it is up; empty before, or headless.
-std::string DisplayPlatform();
-}  // namespace display
 // Handles pending display events, waiting at most timeoutMs (0: don't wait,
 // -1: until an event comes) for the first one.
 void DisplayPump(int timeoutMs);
@@ -44,12 +33,21 @@ void RunDeferredInput();
 
 }  // namespace w16
 
-namespace w16 {
-struct Window;
-}  // namespace w16
+namespace w16::display {
+
+// The toolkit platform the display would come up on ("wayland" on a
+// Wayland session, "xcb" on X11, or QT_QPA_PLATFORM's value), or none and
+// why not.  Only a platform that is installed and reachable is chosen, so
+// the toolkit never ends the program for want of one.
+struct DisplayChoice {
+    std::string platform;  // empty: no display can be had
+    std::string why;
+};
+DisplayChoice ChooseDisplay();
+// The platform the display runs on, once it is up; empty before, or headless.
+std::string DisplayPlatform();
 
 // Windows, dialogs, GDI and message boxes.
-namespace w16::display {
 
 enum class Change { Created, Destroyed, Text, Geometry, Visibility, Enabled, Focus, Invalidated, Style, SysMenu };
 

@@ -1,8 +1,11 @@
-// The running program's own path.
+// The running program's own path and name.
 #include <cstring>
 #include <unistd.h>
 #include <vector>
 
+#include <string>
+
+#include "internal/program.h"
 #include "w16/kernel.h"
 
 int16_t GetModuleFileName(HINSTANCE, char* lpFilename, int16_t nSize) {
@@ -23,4 +26,20 @@ int16_t GetModuleFileName(HINSTANCE, char* lpFilename, int16_t nSize) {
     std::memcpy(lpFilename, path.data(), len);
     lpFilename[len] = '\0';
     return static_cast<int16_t>(len);
+}
+
+namespace {
+std::string g_name;
+}  // namespace
+
+void SetProgramName(LPCSTR lpName) { g_name = lpName ? lpName : ""; }
+
+const std::string& w16::ProgramName() {
+    if (g_name.empty()) {
+        char path[4096];
+        GetModuleFileName(0, path, sizeof path);
+        const char* slash = std::strrchr(path, '/');
+        g_name = slash ? slash + 1 : path;
+    }
+    return g_name;
 }

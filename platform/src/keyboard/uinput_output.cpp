@@ -16,13 +16,13 @@
 
 #include "internal/keymap.h"
 #include "internal/keyout.h"
+#include "internal/program.h"
 #include "internal/sysprofile.h"
 #include "w16/user.h"
 
 namespace w16 {
 namespace {
 
-constexpr const char* kDeviceName = "Tolvan";
 // Keys sent before the desktop has found a new keyboard are lost.  There is
 // no event that says it has; a second is ample for udev and the input stack
 // and is paid once per run.
@@ -99,8 +99,8 @@ std::string CannotOpen(const char* path, int err) {
         case EACCES:
         case EPERM:
         case EROFS:
-            return "You may not write to " + p +
-                   ", so Tolvan cannot create its keyboard.\n\n"
+            return "You may not write to " + p + ", so " + ProgramName() +
+                   " cannot create its keyboard.\n\n"
                    "Give a group of its own the right to, with a udev rule: create the group with "
                    "\"sudo groupadd -r uinput\", write the line\n"
                    "KERNEL==\"uinput\", GROUP=\"uinput\", MODE=\"0660\", OPTIONS+=\"static_node=uinput\"\n"
@@ -131,12 +131,12 @@ std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path) {
         setup.id.bustype = BUS_VIRTUAL;
         // No vendor or product id: the name is what identifies the device.
         setup.id.version = 1;
-        std::strncpy(setup.name, kDeviceName, UINPUT_MAX_NAME_SIZE - 1);
+        std::strncpy(setup.name, ProgramName().c_str(), UINPUT_MAX_NAME_SIZE - 1);
         ok = ok && ioctl(fd, UI_DEV_SETUP, &setup) == 0 && ioctl(fd, UI_DEV_CREATE) == 0;
         if (ok) return std::make_unique<UInputOutput>(fd);
         int err = errno;
         close(fd);
-        text = std::string("The kernel refused to create Tolvan's keyboard on ") + path + ": " +
+        text = "The kernel refused to create " + ProgramName() + "'s keyboard on " + path + ": " +
                std::strerror(err) + ". " + path + " may not be a uinput device, or the kernel is too old (4.5 or later is needed)." +
                Alternatives();
     }

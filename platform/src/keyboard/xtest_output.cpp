@@ -23,6 +23,7 @@
 
 #include "internal/keymap.h"
 #include "internal/keyout.h"
+#include "internal/program.h"
 #include "w16/keyboard.h"
 #include "w16/user.h"
 #include "x11_keyboard.h"
@@ -164,11 +165,13 @@ W16API std::unique_ptr<KeyOutput> MakeXTestOutput() {
     Display* dpy = x11::Connection(&why);
     std::string text;
     if (!dpy) {
-        text = std::string("Keys cannot be typed through X: ") + (why ? why : "no X server.") +
-               "\n\nStart Tolvan in an X session, or set Output=uinput in the [keyboard] section of the "
+        text = std::string("Keys cannot be typed through X: ") + (why ? why : "no X server.") + "\n\nStart " +
+               ProgramName() +
+               " in an X session, or set Output=uinput in the [keyboard] section of the "
                "system profile to type through the kernel.";
     } else if (!x11::HasXTest()) {
-        text = "The X server does not offer the XTEST extension, which Tolvan types through.\n\n"
+        text = "The X server does not offer the XTEST extension, which " + ProgramName() +
+               " types through.\n\n"
                "Enable XTEST in the X server, or set Output=uinput in the [keyboard] section of the "
                "system profile to type through the kernel.";
     } else if (!x11::Layout()) {
