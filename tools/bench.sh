@@ -6,6 +6,7 @@
 #
 #   tools/bench.sh [BUILD_DIR] [IDLE_SECONDS]     (make bench calls it)
 #   BENCH_ROUNDS=n: typing rounds of each, 5 unless told
+#   SOAK_BURSTS=n: scans of the soak (bench_soak), 5000 unless told
 set -euo pipefail
 build=${1:-build}
 idle=${2:-60}
@@ -14,6 +15,12 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 for b in ${BENCH_ONLY:-"$bin"/bench_*}; do
     [[ -x $b ]] || continue
+    if [[ $(basename "$b") == bench_soak ]]; then
+        # Not a Google benchmark: it prints its own figures, and fails when
+        # a scan was lost, changed or typed out of order.
+        "$b" "${SOAK_BURSTS:-5000}"
+        continue
+    fi
     echo "== $(basename "$b")"
     TOLVAN_SYSTEM_INI=/nonexistent QT_QPA_PLATFORM=offscreen "$b" --benchmark_min_time=0.5s 2>/dev/null ||
         TOLVAN_SYSTEM_INI=/nonexistent QT_QPA_PLATFORM=offscreen "$b"
