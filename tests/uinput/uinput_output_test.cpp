@@ -214,7 +214,7 @@ TEST_F(UInputDouble, TheProgramMakesOneKeyboardForAllItsBurstsAndRemovesItAtTheE
         {bin + "/tolvan"},
         {"LD_PRELOAD=" UINPUT_DOUBLE, std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
          "TOLVAN_SETTINGS_DIR=" + dir / "settings", "HOME=" + dir / "home"},
-        30000, 4000);
+        30000, 6000);
     kill(reader, SIGTERM);
     waitpid(reader, nullptr, 0);
     EXPECT_EQ(r.status, 0) << r.err;
