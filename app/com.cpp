@@ -31,12 +31,9 @@ constexpr OpenErrorRow OpenErrors[] = {
 };
 constexpr LPCSTR szUnknownOpenError = "Unknown error on open";
 
-struct ErrorWordRow {
-    UINT wError;
-    LPCSTR szText;
-};
+}  // namespace
 
-constexpr ErrorWordRow ErrorWords[] = {
+const ErrorWordRow ErrorWords[] = {
     {CE_RXOVER, "Receive queue overflow."},
     {CE_OVERRUN, "The character is lost."},
     {CE_RXPARITY, "The hardware detects a parity error."},
@@ -54,6 +51,9 @@ constexpr ErrorWordRow ErrorWords[] = {
     // Ours: the old driver had no word for a device that was pulled out.
     {CE_DISCONNECT, "The serial device was disconnected; Tolvan will resume when it is back."},
 };
+const int16_t cErrorWords = sizeof ErrorWords / sizeof ErrorWords[0];
+
+namespace {
 
 // What an open failure adds to its code's text: which device, chosen by
 // which line of which file, and what is wrong with it.  The code alone
@@ -81,8 +81,8 @@ void ShowCommMessage(LPCSTR szText) {
 }
 
 LPCSTR ErrorWordText(UINT wError) {
-    for (const auto& row : ErrorWords)
-        if (row.wError == wError) return row.szText;
+    for (int16_t i = 0; i < cErrorWords; ++i)
+        if (ErrorWords[i].wError == wError) return ErrorWords[i].szText;
     return nullptr;
 }
 

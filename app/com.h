@@ -48,6 +48,15 @@ private:
 
 extern CommPort GlobalPort;
 
+// The driver's error words that have a message, each a single bit, and the
+// message Error() shows for it; any other word shows nothing.
+struct ErrorWordRow {
+    UINT wError;
+    LPCSTR szText;
+};
+extern const ErrorWordRow ErrorWords[];
+extern const int16_t cErrorWords;
+
 // ---- end of serial port object -----------------------------------------------
 
 // ---- Communications dialog ---------------------------------------------------

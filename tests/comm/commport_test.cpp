@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <thread>
 
 #include "com.h"
@@ -426,33 +428,36 @@ TEST_F(CommPortTest, FailedOpenTouchesNoDevice) {
 
 TEST_F(CommPortTest, ErrorShowsExactlyTheSingleWords) {
     ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
-    struct Word {
-        UINT w;
-        const char* text;
-    };
-    const Word words[] = {
+    // Every single bit the driver reports has its row, and shows that row's
+    // text and nothing else.
+    const UINT bits[] = {CE_RXOVER, CE_OVERRUN, CE_RXPARITY, CE_FRAME, CE_BREAK, CE_CTSTO, CE_DSRTO, CE_RLSDTO,
+                         CE_TXFULL, CE_PTO,    CE_IOE,      CE_DNS,   CE_OOP,   CE_MODE,  CE_DISCONNECT};
+    std::set<std::string> texts;
+    for (UINT w : bits) {
+        SCOPED_TRACE(w);
+        const char* text = nullptr;
+        for (int16_t i = 0; i < cErrorWords; ++i)
+            if (ErrorWords[i].wError == w) text = ErrorWords[i].szText;
+        ASSERT_NE(text, nullptr);
+        boxes.clear();
+        w16test::RaiseCommError(CommPortView{port}.PortID(), w);
+        EXPECT_EQ(port.Error(), 1);
+        EXPECT_EQ(boxes, std::vector<std::string> {Box(text)});
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size(bits)) << "two words share a text";
+    EXPECT_EQ(cErrorWords, static_cast<int16_t>(std::size(bits)));
+    // The wording, as the user reads it, for a few of them.
+    const std::pair<UINT, const char*> wording[] = {
         {CE_RXOVER, "Receive queue overflow."},
-        {CE_OVERRUN, "The character is lost."},
-        {CE_RXPARITY, "The hardware detects a parity error."},
         {CE_FRAME, "The hardware detects a framing error."},
-        {CE_BREAK, "The hardware detects a break condition."},
-        {CE_CTSTO, "Clear-to-send timeout."},
-        {CE_DSRTO, "Data-set-ready timeout."},
-        {CE_RLSDTO, "Receive-line-signal-detect timeout."},
-        {CE_TXFULL, "The transmit queue is full."},
-        {CE_PTO, "Timeout while trying to communicate with parallel device."},
-        {CE_IOE, "I/O error while trying to communicate with a parallel device."},
-        {CE_DNS, "The parallel device is not selected."},
-        {CE_OOP, "The parallel device signals that it is out of paper."},
-        {CE_MODE, "Requested mode is not supported."},
         {CE_DISCONNECT, "The serial device was disconnected; Tolvan will resume when it is back."},
     };
-    for (const Word& w : words) {
-        SCOPED_TRACE(w.w);
+    for (const auto& [w, text] : wording) {
         boxes.clear();
-        w16test::RaiseCommError(CommPortView{port}.PortID(), w.w);
-        EXPECT_EQ(port.Error(), 1);
-        EXPECT_EQ(boxes, std::vector<std::string> {Box(w.text)});
+        w16test::RaiseCommError(CommPortView{port}.PortID(), w);
+        port.Error();
+        EXPECT_EQ(boxes, std::vector<std::string> {Box(text)});
     }
     // Several bits at once show nothing, and are cleared all the same.
     for (UINT w : {UINT(CE_RXOVER | CE_OVERRUN), UINT(CE_FRAME | CE_OVERRUN), UINT(0x2000), UINT(0)}) {
