@@ -36,10 +36,15 @@ bench: build
 fuzz: deps
 	@tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-install: build
+# Root installing a tree someone else built (sudo make install) installs
+# what is built: building as root would leave root's files in their tree.
+install uninstall: BUILD_FIRST = if [ ! -d $(BUILD) ] || [ -O $(BUILD) ]; then $(MAKE) --no-print-directory build; fi
+install:
+	@$(BUILD_FIRST)
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-uninstall: build
+uninstall:
+	@$(BUILD_FIRST)
 	@cmake -DBUILD="$(abspath $(BUILD))" -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
 
 package: build
