@@ -146,6 +146,37 @@ void ShowOpenError(int16_t iResult) {
     ShowCommMessage(szMessage);
 }
 
+// A line the port refused: the error word's text, then which setting it
+// was, so the user knows what to change.
+void ShowRefusedLine(int16_t iPortID, int16_t iResult, int16_t iSpeed, int16_t iParity, int16_t iDataBits,
+                     int16_t iStopBits) {
+    COMSTAT stat;
+    LPCSTR szText = ErrorWordText(static_cast<UINT>(GetCommError(iPortID, &stat)));
+    if (!szText) return;
+    LPCSTR szParity = SettingText(ParitySetting, iParity);
+    LPCSTR szStopBits = SettingText(StopBitsSetting, iStopBits);
+    char szMessage[512];
+    if (iResult == IE_BAUDRATE)
+        std::snprintf(szMessage, sizeof szMessage, "%s\n\nThe port does not take %d baud (the Baud setting).", szText,
+                      iSpeed);
+    else if (iResult == IE_BYTESIZE)
+        std::snprintf(szMessage, sizeof szMessage,
+                      "%s\n\nThe port does not take %d data bits (the DataBits setting); it takes 5 to 8.", szText,
+                      iDataBits);
+    else if (!szParity)
+        std::snprintf(szMessage, sizeof szMessage, "%s\n\nThe port does not take parity %d (the Parity setting).",
+                      szText, iParity);
+    else if (!szStopBits)
+        std::snprintf(szMessage, sizeof szMessage, "%s\n\nThe port does not take stop bits %d (the StopBits setting).",
+                      szText, iStopBits);
+    else
+        std::snprintf(szMessage, sizeof szMessage,
+                      "%s\n\nThe device refused the line %d baud, %d data bits, parity %s, %s stop bits (the Baud, "
+                      "DataBits, Parity and StopBits settings).",
+                      szText, iSpeed, iDataBits, szParity, szStopBits);
+    ShowCommMessage(szMessage);
+}
+
 }  // namespace
 
 int32_t CommPort::count = 0;
@@ -210,8 +241,9 @@ int16_t CommPort::SetComPortParameters(int16_t iSpeed, int16_t iParity, int16_t 
     dcb.EofChar = 0x1A;
     dcb.EvtChar = 0;
     dcb.TxDelay = 0;
-    if (SetCommState(&dcb) < 0) {
-        Error();
+    int16_t iResult = SetCommState(&dcb);
+    if (iResult < 0) {
+        ShowRefusedLine(iPortID, iResult, iSpeed, iParity, iDataBits, iStopBits);
         return 0;
     }
     Speed = iSpeed;

@@ -101,15 +101,23 @@ TEST_F(CommPortTest, RefusedSettingsKeepThePreviousLine) {
     termios before = DeviceLine();
     struct Refused {
         int16_t iSpeed, iParity, iDataBits, iStopBits;
+        const char* why;  // what the box adds to the driver's word
     };
     // 4 data bits (the dialog offers them), a rate termios lacks, 0 baud,
     // 9 data bits, parity and stop codes beyond the tables.
-    for (Refused r : {Refused {9600, 0, 4, 0}, Refused {12345, 0, 8, 0}, Refused {0, 0, 8, 0},
-                      Refused {9600, 0, 9, 0}, Refused {9600, 5, 8, 0}, Refused {9600, 0, 8, 3}}) {
+    const Refused cases[] = {
+        {9600, 0, 4, 0, "The port does not take 4 data bits (the DataBits setting); it takes 5 to 8."},
+        {12345, 0, 8, 0, "The port does not take 12345 baud (the Baud setting)."},
+        {0, 0, 8, 0, "The port does not take 0 baud (the Baud setting)."},
+        {9600, 0, 9, 0, "The port does not take 9 data bits (the DataBits setting); it takes 5 to 8."},
+        {9600, 5, 8, 0, "The port does not take parity 5 (the Parity setting)."},
+        {9600, 0, 8, 3, "The port does not take stop bits 3 (the StopBits setting)."},
+    };
+    for (const Refused& r : cases) {
         SCOPED_TRACE(testing::Message() << r.iSpeed << " " << r.iParity << " " << r.iDataBits << " " << r.iStopBits);
         boxes.clear();
         EXPECT_EQ(port.SetComPortParameters(r.iSpeed, r.iParity, r.iDataBits, r.iStopBits, 0, 1), 0);
-        EXPECT_EQ(boxes, std::vector<std::string> {Box("Requested mode is not supported.")});
+        EXPECT_EQ(boxes, std::vector<std::string> {Box(std::string("Requested mode is not supported.\n\n") + r.why)});
         termios after = DeviceLine();
         EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
         EXPECT_EQ(after.c_cflag, before.c_cflag);

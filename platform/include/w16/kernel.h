@@ -51,3 +51,18 @@ W16API int PlatformRun(int argc, char** argv, WINMAINPROC lpfnWinMain);
 // Starts nothing and creates nothing.  At most nSize - 1 characters and a
 // terminator; returns the number copied.
 W16API int16_t GetPlatformSetup(LPCSTR lpProfileFile, char* lpBuf, int16_t nSize);
+
+// The key output in use, as a line for the user names it: "xtest",
+// "uinput", "log /path/keys.log" (configured, or where keys went because
+// the output asked for could not be had) or "discard" (keys are lost; the
+// user was told).  Made now if it was not yet.  At most nSize - 1
+// characters and a terminator; returns the number copied.
+W16API int16_t GetKeyOutputName(char* lpBuf, int16_t nSize);
+
+// Without a display there is no window to tell the user anything: headless,
+// the line goes to standard output, the terminal or log the program was
+// started from.  bPrivate (what was scanned): only when standard output is
+// a terminal, so that none of it goes into a service's log.  Returns
+// whether the line was written; never with a display.  lpText null writes
+// nothing and says whether a line would go out.
+W16API BOOL HeadlessConsoleLine(LPCSTR lpText, BOOL bPrivate);

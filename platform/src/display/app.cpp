@@ -29,6 +29,7 @@
 #include "internal/sysprofile.h"
 #include "internal/program.h"
 #include "internal/window.h"
+#include "w16/kernel.h"
 
 namespace w16::display {
 namespace {
@@ -349,3 +350,12 @@ void DisplayPump(int timeoutMs) {
 }
 
 }  // namespace w16
+
+BOOL HeadlessConsoleLine(LPCSTR lpText, BOOL bPrivate) {
+    if (!w16::Headless()) return FALSE;
+    if (bPrivate && !isatty(STDOUT_FILENO)) return FALSE;
+    if (!lpText) return TRUE;
+    std::fprintf(stdout, "%s\n", lpText);
+    std::fflush(stdout);
+    return TRUE;
+}

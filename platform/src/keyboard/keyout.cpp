@@ -21,6 +21,7 @@
 #include "internal/keyout.h"
 #include "internal/private_file.h"
 #include "internal/sysprofile.h"
+#include "w16/kernel.h"
 #include "w16/user.h"
 
 namespace w16 {
@@ -76,6 +77,8 @@ std::string FallbackLogPath(std::string* why, bool create = true) {
 
 // What the user is to be told once the output is in place.
 std::string g_complaint;
+// The file keys go to instead of the output asked for; empty when none.
+std::string g_fallbackPath;
 
 std::unique_ptr<KeyOutput> Fallback(const std::string& why) {
     std::string reason;
@@ -86,6 +89,7 @@ std::unique_ptr<KeyOutput> Fallback(const std::string& why) {
         if (!reason.empty()) reason = path + " " + reason;
     }
     g_complaint = why + "\n\nKeystrokes are not typed; they are written to " + path + " instead.";
+    g_fallbackPath = out ? path : std::string();
     if (!out) {
         g_complaint = why + "\n\nKeystrokes can be neither typed nor written to a file (" + reason + "); they are lost.";
         out = std::make_unique<DiscardOutput>();
@@ -178,3 +182,14 @@ int KeyPaceMs() {
 }
 
 }  // namespace w16
+
+int16_t GetKeyOutputName(char* lpBuf, int16_t nSize) {
+    using namespace w16;
+    if (!lpBuf || nSize <= 0) return 0;
+    std::string name = CurrentKeyOutput().Name();
+    if (name == "log") name += " " + (g_fallbackPath.empty() ? KeyLogPath() : g_fallbackPath);
+    size_t n = name.size() < static_cast<size_t>(nSize - 1) ? name.size() : static_cast<size_t>(nSize - 1);
+    name.copy(lpBuf, n);
+    lpBuf[n] = '\0';
+    return static_cast<int16_t>(n);
+}
