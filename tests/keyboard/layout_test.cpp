@@ -2,10 +2,13 @@
 // names: what a lookup gives, typed back through the same keymap, must be
 // the character looked up.
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cctype>
+#include <codecvt>
 #include <cstdio>
+#include <locale>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -68,6 +71,67 @@ std::set<char32_t> Typeable(const KeyLayout& layout, bool main) {
     return out;
 }
 
+// What the keys for scan type on layout with a desktop that composes dead
+// keys by the en_US.UTF-8 table: a code that stands for a sequence is
+// expanded into its strokes, as the output does.
+std::u32string Typed(const KeyLayout& layout, UINT scan) {
+    std::vector<EVENTMSG> events;
+    const KeyLayout::Stroke* strokes = nullptr;
+    size_t n = layout.Sequence(static_cast<BYTE>(scan & 0xFF), &strokes);
+    if (n == 0) events = EventsFor(scan);
+    for (size_t i = 0; i < n; ++i) {
+        auto e = EventsFor(static_cast<UINT>(strokes[i].shift << 8 | strokes[i].vk));
+        events.insert(events.end(), e.begin(), e.end());
+    }
+    xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_compose_table* table = xkb_compose_table_new_from_locale(ctx, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    xkb_compose_state* cs = table ? xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS) : nullptr;
+    xkb_state* st = xkb_state_new(layout.Keymap());
+    std::u32string out;
+    for (const EVENTMSG& ev : events) {
+        uint32_t kc = layout.KeycodeForVk(static_cast<BYTE>(ev.paramL & 0xFF));
+        if (!kc) continue;
+        if (ev.message == WM_KEYDOWN) {
+            xkb_keysym_t sym = xkb_state_key_get_one_sym(st, kc);
+            if (cs && xkb_compose_state_feed(cs, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
+                switch (xkb_compose_state_get_status(cs)) {
+                    case XKB_COMPOSE_COMPOSED: {
+                        char buf[16];
+                        xkb_compose_state_get_utf8(cs, buf, sizeof buf);
+                        std::u32string u = std::wstring_convert<std::codecvt_utf8<char32_t>, char32_t>{}.from_bytes(buf);
+                        out += u;
+                        xkb_compose_state_reset(cs);
+                        break;
+                    }
+                    case XKB_COMPOSE_COMPOSING:
+                        break;
+                    case XKB_COMPOSE_CANCELLED:
+                        xkb_compose_state_reset(cs);
+                        break;
+                    case XKB_COMPOSE_NOTHING: {
+                        char32_t c = xkb_state_key_get_utf32(st, kc);
+                        if (c) out.push_back(c);
+                        break;
+                    }
+                }
+            } else {
+                char32_t c = xkb_state_key_get_utf32(st, kc);
+                if (c) out.push_back(c);
+            }
+            xkb_state_update_key(st, kc, XKB_KEY_DOWN);
+        } else {
+            xkb_state_update_key(st, kc, XKB_KEY_UP);
+        }
+    }
+    // A dead key still waiting would swallow the next scan's first key.
+    if (cs && xkb_compose_state_get_status(cs) == XKB_COMPOSE_COMPOSING) out += U"<dead key pending>";
+    xkb_state_unref(st);
+    if (cs) xkb_compose_state_unref(cs);
+    if (table) xkb_compose_table_unref(table);
+    xkb_context_unref(ctx);
+    return out;
+}
+
 class EveryLayout : public ::testing::TestWithParam<const char*> {};
 
 // The property that matters to the user: each character the layout types
@@ -96,8 +160,7 @@ TEST_P(EveryLayout, EveryCharacterTheLayoutTypesIsFoundAndComesOutAsItself) {
             EXPECT_NE(n, "LSGT");
             EXPECT_NE(n.rfind("KP", 0), 0u) << n;
         }
-        auto events = EventsFor(scan);
-        EXPECT_EQ(layout->Replay(events.data(), events.size()), std::u32string(1, u));
+        EXPECT_EQ(Typed(*layout, scan), std::u32string(1, u));
         ++found;
     }
     // Letters, digits and most punctuation, on any Latin layout.
@@ -192,6 +255,49 @@ TEST(VkKeyScan, KnownKeys) {
     auto ru = Load("ru");
     ASSERT_TRUE(ru);
     EXPECT_STREQ(xkb_keymap_key_get_name(ru->Keymap(), ru->KeycodeForVk('Q')), "AD01");
+}
+
+struct SequenceCase {
+    const char* layout;
+    unsigned ch;
+    const char* dead;  // the dead key's position
+    BYTE deadShift;
+    const char* key;   // the key after it
+    BYTE keyShift;
+};
+
+// Where a layout types a character only as dead key + key, VkKeyScan gives
+// a code no key has, and the code stands for the two strokes.
+TEST(VkKeyScan, DeadKeySequencesForWhatTheLayoutTypesOnlyThatWay) {
+    const SequenceCase cases[] = {
+        {"de", 0xE9, "AE12", 0, "AD03", 0},  // é: dead acute, e
+        {"de", 0xC9, "AE12", 0, "AD03", 1},  // É: dead acute, Shift+e
+        {"de", '^', "TLDE", 0, "SPCE", 0},   // ^: dead circumflex, space
+        {"de", '`', "AE12", 1, "SPCE", 0},   // `: dead grave, space
+        {"de", 0xB4, "AE12", 0, "AE12", 0},  // ´: dead acute twice
+        {"de", 0xEA, "TLDE", 0, "AD03", 0},  // ê
+        {"fr", 0xEA, "AD11", 0, "AD03", 0},  // ê: dead circumflex, e
+        {"fr", 0xEB, "AD11", 1, "AD03", 0},  // ë: dead diaeresis, e
+        {"us(intl)", 0xE3, "TLDE", 1, "AC01", 0},  // ã: dead tilde, a
+    };
+    for (const SequenceCase& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " char " + Hex(c.ch));
+        auto layout = Load(c.layout);
+        ASSERT_TRUE(layout);
+        UINT scan = layout->Scan(static_cast<BYTE>(c.ch));
+        ASSERT_NE(scan, 0xFFFFu);
+        EXPECT_EQ(scan >> 8, 0u);
+        BYTE vk = static_cast<BYTE>(scan & 0xFF);
+        EXPECT_EQ(layout->KeycodeForVk(vk), 0u) << "a code of its own, no key's";
+        const KeyLayout::Stroke* st = nullptr;
+        ASSERT_EQ(layout->Sequence(vk, &st), 2u);
+        xkb_keymap* km = layout->Keymap();
+        EXPECT_STREQ(xkb_keymap_key_get_name(km, layout->KeycodeForVk(st[0].vk)), c.dead);
+        EXPECT_EQ(st[0].shift, c.deadShift);
+        EXPECT_STREQ(xkb_keymap_key_get_name(km, layout->KeycodeForVk(st[1].vk)), c.key);
+        EXPECT_EQ(st[1].shift, c.keyShift);
+        EXPECT_EQ(Typed(*layout, scan), std::u32string(1, w16::Cp1252ToUnicode(static_cast<BYTE>(c.ch))));
+    }
 }
 
 TEST(VkKeyScan, ControlCharactersAndTheUntypable) {

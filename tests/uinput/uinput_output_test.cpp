@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "internal/keymap.h"
 #include "internal/keyout.h"
+#include "w16/keyboard.h"
 #include "process.h"
 #include "tempdir.h"
 #include "w16/kernel.h"
@@ -145,6 +147,39 @@ TEST_F(UInputDouble, KeysWaitForTheSettleTimeThenGoOutAsKeyAndSyncPairs) {
     ASSERT_FALSE(r.events.empty());
     EXPECT_GE(r.events.front().ms, 1000) << "the first key came before the desktop could know the keyboard";
     EXPECT_EQ(r.Count("create"), 1);
+}
+
+// On "de": AltGr is the right Alt key; a character the layout types only as
+// dead key + key goes out as that sequence, whole, when its code goes down.
+TEST_F(UInputDouble, AltGrIsTheRightAltKeyAndDeadKeySequencesGoOutWhole) {
+    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nLayout=de\n");
+    w16::ResetLayout();
+    auto out = w16::MakeUInputOutput();
+    ASSERT_NE(out, nullptr) << (boxes.empty() ? "" : boxes[0]);
+    EXPECT_TRUE(Recorded().HasKeybit(KEY_RIGHTALT));
+    UINT at = VkKeyScan('@');
+    UINT eAcute = VkKeyScan(0xFFE9);
+    UINT caret = VkKeyScan('^');
+    ASSERT_EQ(at >> 8, 6u);
+    ASSERT_EQ(eAcute >> 8, 0u);
+    DeliverWhenReady(*out, WM_KEYDOWN, 0xA5);
+    DeliverWhenReady(*out, WM_KEYDOWN, static_cast<BYTE>(at));
+    DeliverWhenReady(*out, WM_KEYUP, static_cast<BYTE>(at));
+    DeliverWhenReady(*out, WM_KEYUP, 0xA5);
+    for (UINT scan : {eAcute, caret}) {
+        DeliverWhenReady(*out, WM_KEYDOWN, static_cast<BYTE>(scan));
+        DeliverWhenReady(*out, WM_KEYUP, static_cast<BYTE>(scan));
+    }
+    std::vector<Event> expected = {
+        Key(KEY_RIGHTALT, 1), Syn(), Key(KEY_Q, 1), Syn(), Key(KEY_Q, 0), Syn(), Key(KEY_RIGHTALT, 0), Syn(),
+        // dead acute (the key right of sharp s), then e
+        Key(KEY_EQUAL, 1), Syn(), Key(KEY_EQUAL, 0), Syn(), Key(KEY_E, 1), Syn(), Key(KEY_E, 0), Syn(),
+        // dead circumflex (left of 1), then the space bar
+        Key(KEY_GRAVE, 1), Syn(), Key(KEY_GRAVE, 0), Syn(), Key(KEY_SPACE, 1), Syn(), Key(KEY_SPACE, 0), Syn(),
+    };
+    EXPECT_EQ(Recorded().events, expected);
+    out.reset();
+    w16::ResetLayout();
 }
 
 TEST_F(UInputDouble, KeysStillHeldAreReleasedWhenTheOutputGoesAway) {

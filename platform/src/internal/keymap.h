@@ -56,11 +56,35 @@ public:
     // the events hold down at that moment.
     std::u32string Replay(const EVENTMSG* events, size_t count) const;
 
+    // A character the layout types only as dead key + key stands for that
+    // sequence: VkKeyScan gives a code the old system left unassigned (no
+    // key has it), and the output presses the strokes when the code goes
+    // down, all of them, so no dead key is ever left waiting for the next
+    // one.  Each stroke is a virtual-key code and the shift state (high
+    // byte of a VkKeyScan result) it is pressed with.
+    struct Stroke {
+        BYTE vk;
+        BYTE shift;
+    };
+    static constexpr size_t kMaxStrokes = 2;
+    // The strokes vk stands for; 0 when it is a key of its own.
+    size_t Sequence(BYTE vk, const Stroke** strokes) const {
+        *strokes = seq_[vk];
+        return seqLen_[vk];
+    }
+    // Adds the sequences for what the layout lacks, from the compose table
+    // of the user's locale (as the desktop composes dead keys).
+    void AddComposeSequences();
+
     xkb_keymap* Keymap() const { return keymap_; }
     uint32_t Group() const { return group_; }
 
 private:
     void Build(const std::vector<uint32_t>& added);
+    void AddSequences(struct xkb_compose_table* table);
+
+    Stroke seq_[256][kMaxStrokes] = {};
+    BYTE seqLen_[256] = {};
 
     xkb_keymap* keymap_;
     uint32_t group_;

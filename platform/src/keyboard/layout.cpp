@@ -7,9 +7,11 @@
 // comma, and VK 'M' went to the key that types m), or that has no position
 // in the table, gets a spare OEM code, so no two keys ever share a code and
 // the reverse lookup is exact.
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -170,6 +172,9 @@ std::unique_ptr<KeyLayout> KeyLayout::FromNames(const std::string& layout, const
     if (!km) return nullptr;
     auto out = std::make_unique<KeyLayout>(km, 0);
     xkb_keymap_unref(km);
+    // Keys typed through the kernel are composed by the desktop; X keymaps
+    // get keys of their own for what they lack instead.
+    out->AddComposeSequences();
     return out;
 }
 
@@ -293,6 +298,125 @@ void KeyLayout::Build(const std::vector<uint32_t>& added) {
             }
         }
         if (best) scan_[ch] = *best;
+    }
+}
+
+void KeyLayout::AddComposeSequences() {
+    if (!keymap_) return;
+    xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+    if (!ctx) return;
+    xkb_context_set_log_level(ctx, XKB_LOG_LEVEL_CRITICAL);
+    // The user's locale, as the desktop reads it; one without a table of
+    // its own composes as a UTF-8 one does.
+    const char* locale = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) {
+            locale = v;
+            break;
+        }
+    }
+    xkb_compose_table* table = nullptr;
+    if (locale) table = xkb_compose_table_new_from_locale(ctx, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (!table) table = xkb_compose_table_new_from_locale(ctx, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (table) {
+        AddSequences(table);
+        xkb_compose_table_unref(table);
+    }
+    xkb_context_unref(ctx);
+}
+
+void KeyLayout::AddSequences(xkb_compose_table* table) {
+    xkb_keymap* km = keymap_;
+    uint32_t shiftKey = vkKey_[VK_SHIFT];
+    uint32_t altGrKey = vkKey_[kVkAltGr];
+    struct Level {
+        StatePtr st;
+        BYTE shift;
+    };
+    std::array<Level, 4> levels = {{
+        {StateWith(km, group_, {}), kShiftPlain},
+        {StateWith(km, group_, {shiftKey}), kShiftShift},
+        {StateWith(km, group_, {altGrKey}), kShiftAltGr},
+        {StateWith(km, group_, {shiftKey, altGrKey}), kShiftShiftAltGr},
+    }};
+    size_t nLevels = altGrKey ? 4 : 2;
+    for (const Level& l : levels)
+        if (!l.st) return;
+    // Every key with a code, at every level, by how readily a typist
+    // reaches for it: the first sequence found for a character is the one.
+    struct Key {
+        xkb_keysym_t sym;
+        Stroke stroke;
+    };
+    std::vector<Key> dead, second, deadAgain;
+    for (int r = kMainBlock; r <= kKeypadKey; ++r) {
+        for (size_t l = 0; l < nLevels; ++l) {
+            for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
+                if (!keyVk_[kc] || RankOf(km, kc) != r) continue;
+                xkb_keysym_t sym = xkb_state_key_get_one_sym(levels[l].st.get(), kc);
+                if (sym == XKB_KEY_NoSymbol) continue;
+                Key k{sym, {keyVk_[kc], levels[l].shift}};
+                // A dead key twice over is how some tables give the accent
+                // itself, so dead keys may come second too.
+                if (sym >= XKB_KEY_dead_grave && sym <= XKB_KEY_dead_greek) {
+                    dead.push_back(k);
+                    deadAgain.push_back(k);
+                } else if (xkb_state_key_get_utf32(levels[l].st.get(), kc) >= 0x20) {
+                    second.push_back(k);
+                }
+            }
+        }
+    }
+    // Keys that type something come first as the second stroke.
+    second.insert(second.end(), deadAgain.begin(), deadAgain.end());
+    std::unique_ptr<xkb_compose_state, decltype(&xkb_compose_state_unref)> cs(
+        xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS), &xkb_compose_state_unref);
+    if (!cs) return;
+    size_t nextCode = 0;
+    auto freeCode = [&]() -> BYTE {
+        while (nextCode < std::size(kUnassigned)) {
+            BYTE vk = kUnassigned[nextCode++];
+            if (!vkKey_[vk] && !seqLen_[vk]) return vk;
+        }
+        return 0;
+    };
+    for (int ch = 0x20; ch <= 0xFF; ++ch) {
+        char32_t u = Cp1252ToUnicode(static_cast<BYTE>(ch));
+        if (u == 0 || u == 0x7F || scan_[ch] != 0xFFFF) continue;
+        bool found = false;
+        for (const Key& d : dead) {
+            for (const Key& k : second) {
+                xkb_compose_state_reset(cs.get());
+                xkb_compose_state_feed(cs.get(), d.sym);
+                xkb_compose_state_feed(cs.get(), k.sym);
+                if (xkb_compose_state_get_status(cs.get()) != XKB_COMPOSE_COMPOSED) continue;
+                xkb_keysym_t result = xkb_compose_state_get_one_sym(cs.get());
+                char buf[8] = {};
+                // A sequence may give text rather than one keysym.
+                char32_t got = result != XKB_KEY_NoSymbol ? xkb_keysym_to_utf32(result) : 0;
+                if (!got && xkb_compose_state_get_utf8(cs.get(), buf, sizeof buf) > 0) {
+                    unsigned char b0 = static_cast<unsigned char>(buf[0]);
+                    if (b0 < 0x80)
+                        got = b0;
+                    else if ((b0 & 0xE0) == 0xC0)
+                        got = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(buf[1]) & 0x3Fu);
+                    else if ((b0 & 0xF0) == 0xE0)
+                        got = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(buf[1]) & 0x3Fu) << 6) |
+                              (static_cast<unsigned char>(buf[2]) & 0x3Fu);
+                }
+                if (got != u) continue;
+                BYTE vk = freeCode();
+                if (!vk) return;
+                seq_[vk][0] = d.stroke;
+                seq_[vk][1] = k.stroke;
+                seqLen_[vk] = 2;
+                scan_[ch] = vk;
+                found = true;
+                break;
+            }
+            if (found) break;
+        }
     }
 }
 

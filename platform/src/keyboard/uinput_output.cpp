@@ -13,11 +13,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "internal/program.h"
 #include "internal/sysprofile.h"
+#include "w16/keyboard.h"
 #include "w16/user.h"
 
 namespace w16 {
@@ -47,7 +49,10 @@ public:
         if (std::chrono::steady_clock::now() < ready_) return false;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
         bool press = ev.message == WM_KEYDOWN;
-        uint32_t kc = CurrentLayout().KeycodeForVk(vk);
+        const KeyLayout& layout = CurrentLayout();
+        const KeyLayout::Stroke* strokes = nullptr;
+        if (size_t n = layout.Sequence(vk, &strokes)) return !press || SendSequence(layout, strokes, n);
+        uint32_t kc = layout.KeycodeForVk(vk);
         if (kc <= kEvdevOffset) return true;
         uint16_t code = static_cast<uint16_t>(kc - kEvdevOffset);
         if (!press) {
@@ -65,6 +70,40 @@ public:
     const char* Name() const override { return "uinput"; }
 
 private:
+    // A dead key and the key after it, each with its Shift or AltGr, in one
+    // write: the engine cannot stop between them, so the dead key never
+    // waits for a key of the next scan.  Modifier keys the scan holds down
+    // already stay down.
+    bool SendSequence(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n) {
+        std::vector<input_event> events;
+        auto add = [&](uint32_t kc, int32_t value) {
+            if (kc <= kEvdevOffset) return;
+            input_event e[2] = {};
+            e[0].type = EV_KEY;
+            e[0].code = static_cast<uint16_t>(kc - kEvdevOffset);
+            e[0].value = value;
+            e[1].type = EV_SYN;
+            e[1].code = SYN_REPORT;
+            events.insert(events.end(), e, e + 2);
+        };
+        uint32_t shift = layout.KeycodeForVk(VK_SHIFT), altGr = layout.KeycodeForVk(VK_RMENU);
+        for (size_t i = 0; i < n; ++i) {
+            bool wantShift = strokes[i].shift == kShiftShift || strokes[i].shift == kShiftShiftAltGr;
+            bool wantAltGr = strokes[i].shift == kShiftAltGr || strokes[i].shift == kShiftShiftAltGr;
+            bool pressShift = wantShift && !pressedAs_.count(VK_SHIFT);
+            bool pressAltGr = wantAltGr && !pressedAs_.count(VK_RMENU);
+            if (pressShift) add(shift, 1);
+            if (pressAltGr) add(altGr, 1);
+            uint32_t kc = layout.KeycodeForVk(strokes[i].vk);
+            add(kc, 1);
+            add(kc, 0);
+            if (pressAltGr) add(altGr, 0);
+            if (pressShift) add(shift, 0);
+        }
+        size_t bytes = events.size() * sizeof(input_event);
+        return write(fd_, events.data(), bytes) == static_cast<ssize_t>(bytes);
+    }
+
     bool Send(uint16_t code, int32_t value) {
         input_event events[2] = {};
         events[0].type = EV_KEY;
