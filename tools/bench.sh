@@ -82,6 +82,9 @@ watch() {
 import os, sys, time
 path, off, n, clock = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 t0 = time.monotonic()
+# Ready: only now may the typing start (an interpreter takes its time to
+# come up, which must not count against the typist).
+open(clock + ".ready", "w").close()
 deadline = t0 + 120
 while time.monotonic() < deadline:
     if os.stat(path).st_size >= off + n:
@@ -104,8 +107,9 @@ run() {
     local name=$1 off t
     shift
     off=$(stat -c %s "$E2E_OUT")
+    rm -f "$E2E_TMP/playback.clock.ready"
     watch "$off" >"$E2E_TMP/watch.out"
-    sleep 0.05
+    while [[ ! -e $E2E_TMP/playback.clock.ready ]]; do sleep 0.005; done
     "$@"
     wait "$watcher" || true
     if ! typed_since "$off" 5; then
