@@ -1,7 +1,10 @@
 // The hook chain and the journal-playback engine, driven by scripted hooks
 // so that each rule of the engine shows on its own.
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 
 #include "internal/journal.h"
 #include "internal/keyout.h"
+#include "tempdir.h"
 #include "w16/testing.h"
 #include "win16.h"
 
@@ -89,6 +93,34 @@ TEST_F(Journal, WaitsForEachEventThenDeliversAndConsumesIt) {
     EXPECT_EQ(script.skips, 4);
     EXPECT_EQ(keys[2].message, WM_KEYDOWN);
     EXPECT_EQ(DWORD(keys[2].time), 10040u);
+}
+
+// The file make bench names for the playback's start times is written as
+// the key log is: never through a link, and created for the user alone.
+// The engine reads the variable once, so this test sets it before any
+// playback of its process.
+TEST_F(Journal, ThePlaybackClockFileIsNeverReachedThroughALink) {
+    tolvantest::TempDir dir;
+    std::string clock = dir / "playback.clock", target = dir / "elsewhere";
+    tolvantest::WriteFile(target, "");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(target.c_str(), clock.c_str()), 0);
+    setenv("TOLVAN_PLAYBACK_CLOCK", clock.c_str(), 1);
+    Start({{10000, 'A'}});
+    EXPECT_EQ(w16::JournalPump(64), 0);
+    EXPECT_EQ(tolvantest::ReadFile(target), "");
+
+    ASSERT_EQ(unlink(clock.c_str()), 0);
+    w16test::AdvanceTicks(1000);
+    Start({{11000, 'B'}});
+    EXPECT_EQ(w16::JournalPump(64), 0);
+    EXPECT_EQ(Vks(), (std::vector<WORD>{'A', 'B'}));
+    std::string written = tolvantest::ReadFile(clock);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+    struct stat st {};
+    ASSERT_EQ(stat(clock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    unsetenv("TOLVAN_PLAYBACK_CLOCK");
 }
 
 TEST_F(Journal, BatchLimitLeavesTheRestForTheNextTurn) {

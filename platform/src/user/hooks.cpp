@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "internal/clock.h"
 #include "internal/journal.h"
 #include "internal/keyout.h"
+#include "internal/private_file.h"
 #include "w16/user.h"
 
 namespace w16 {
@@ -55,11 +58,14 @@ void NoteRunStart(DWORD lastDelivery, bool delivered) {
     static const char* path = std::getenv("TOLVAN_PLAYBACK_CLOCK");
     if (!path || !*path) return;
     if (delivered && TickDiff(Now(), lastDelivery) < 100) return;
-    if (std::FILE* f = std::fopen(path, "a")) {
-        auto now = std::chrono::steady_clock::now().time_since_epoch();
-        std::fprintf(f, "%.6f\n", std::chrono::duration<double>(now).count());
-        std::fclose(f);
-    }
+    // Opened as the key log is: a file outside the settings that another
+    // user could have planted as a link must not be written through.
+    std::string why;
+    int fd = OpenPrivateAppend(path, &why);
+    if (fd < 0) return;
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    dprintf(fd, "%.6f\n", std::chrono::duration<double>(now).count());
+    close(fd);
 }
 
 Journal& J() {
