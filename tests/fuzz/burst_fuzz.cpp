@@ -35,6 +35,10 @@ using Key = std::pair<UINT, WORD>;
 // the letter filter is its key, with Shift and AltGr held around it as the
 // layout says; a carriage return is the key its remap names; the macro
 // follows the burst.
+// Printable characters the layout has no key for: they are typed as the
+// pair for 0xFF, which types nothing, and must be reported.
+bool g_untypable;
+
 std::vector<Key> Model(const std::string& text) {
     std::vector<Key> keys;
     auto press = [&](WORD vk) {
@@ -44,6 +48,7 @@ std::vector<Key> Model(const std::string& text) {
     for (unsigned char c : text) {
         if (bGlobalNumericOnly && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) continue;
         WORD w = static_cast<WORD>(VkKeyScan(c >= 0x80 ? 0xFF00u | c : c));
+        if (w == 0xFFFF && c >= 0x20 && c != 0x7F) g_untypable = true;
         if (c == '\r') w = IniToVK(szGlobalCRRemap);
         BYTE hi = static_cast<BYTE>(w >> 8);
         WORD vk = static_cast<WORD>(w & 0xFF);
@@ -140,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<Key> expected;
     g_delivered.clear();
+    g_boxes.clear();
+    g_untypable = false;
     for (int bursts = in.ConsumeIntegralInRange(1, 4); bursts > 0 && in.remaining_bytes() > 0; --bursts) {
         // A zero byte ends the text of its read; the buffer holds 4094.
         std::string text = in.ConsumeRandomLengthString(4094).c_str();
@@ -162,10 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          g_delivered[i].paramL & 0xFFu, expected[i].first, expected[i].second);
             Fail("keys reordered or changed");
         }
-    if (!g_boxes.empty()) {
-        std::fprintf(stderr, "%s\n", g_boxes.front().c_str());
-        Fail("a message box during a burst that fits");
+    // Bursts that fit their buffer and blocks give no box but the report of
+    // characters the layout cannot type, and that report is never missing.
+    bool told = false;
+    for (const std::string& box : g_boxes) {
+        if (box.find("has no key for these characters") == std::string::npos) {
+            std::fprintf(stderr, "%s\n", box.c_str());
+            Fail("an unexpected message box");
+        }
+        told = true;
     }
+    if (g_untypable && !told) Fail("characters the layout cannot type were not reported");
     if (w16test::GlobalBlocksInUse() != g_baseBlocks) Fail("blocks were not released");
     return 0;
 }
