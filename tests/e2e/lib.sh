@@ -73,8 +73,10 @@ e2e_start_tolvan() {
     E2E_TOLVAN_PID=$!
     E2E_PIDS+=($E2E_TOLVAN_PID)
     E2E_TOLVAN=
+    # Its own process and class: xdotool matches names without regard to
+    # case, and '^Tolvan' also names the xterm titled tolvan-e2e-target.
     for _ in $(seq 100); do
-        E2E_TOLVAN=$(xdotool search --name '^Tolvan' 2>/dev/null | head -1 || true)
+        E2E_TOLVAN=$(xdotool search --onlyvisible --pid "$E2E_TOLVAN_PID" --class '^tolvan$' 2>/dev/null | head -1 || true)
         [[ -n $E2E_TOLVAN ]] && break
         sleep 0.1
     done
@@ -82,6 +84,27 @@ e2e_start_tolvan() {
 }
 
 e2e_send() { printf '%s\n' "$1" >&7; }
+
+# e2e_activate WINDOW: makes it the active window, or fails the test.
+e2e_activate() {
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+    for _ in $(seq 50); do
+        [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]] && return 0
+        sleep 0.1
+    done
+    echo "FAIL: window $1 ($(xdotool getwindowname "$1" 2>/dev/null)) could not be made active" >&2
+    exit 1
+}
+
+# e2e_watch_keys WINDOW FILE: records every key press that reaches the
+# window until e2e_unwatch_keys.
+e2e_watch_keys() {
+    xev -id "$1" -event keyboard >"$2" 2>/dev/null &
+    E2E_XEV=$!
+    E2E_PIDS+=($E2E_XEV)
+    sleep 0.5
+}
+e2e_unwatch_keys() { kill "$E2E_XEV" 2>/dev/null || true; wait "$E2E_XEV" 2>/dev/null || true; }
 
 # e2e_wait_for EXPECTED SECONDS: until the file holds exactly EXPECTED.
 e2e_wait_for() {

@@ -6,19 +6,28 @@ source "$here/lib.sh"
 e2e_setup "$1"
 
 e2e_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=e2e\n[e2e]\nNumericOnly=OFF\nCR=TAB\nEND0=CR\n'
-xdotool windowactivate --sync "$E2E_TOLVAN" 2>/dev/null || true
+[[ $(xdotool getwindowpid "$E2E_TOLVAN") == "$E2E_TOLVAN_PID" ]] || { echo "FAIL: the window found is not Tolvan's" >&2; exit 1; }
+e2e_activate "$E2E_TOLVAN"
+# What Tolvan's own window is typed: it must stay empty.
+e2e_watch_keys "$E2E_TOLVAN" "$E2E_TMP/tolvan-keys.txt"
 sleep 1
 
 burst1='Tolvan Scan 0123456789 MiXeD'
 e2e_send "$burst1"
 sleep 2
-if [[ -s $E2E_OUT ]]; then
+e2e_unwatch_keys
+if [[ -s $E2E_OUT ]] || grep -q KeyPress "$E2E_TMP/tolvan-keys.txt"; then
     echo "FAIL: keys were typed while Tolvan was the active window" >&2
     e2e_show
+    grep -A2 KeyPress "$E2E_TMP/tolvan-keys.txt" | head -20 >&2
+    exit 1
+fi
+if [[ $(xdotool getactivewindow) != "$E2E_TOLVAN" ]]; then
+    echo "FAIL: Tolvan did not stay the active window, so the check above means nothing" >&2
     exit 1
 fi
 
-xdotool windowactivate --sync "$E2E_XTERM"
+e2e_activate "$E2E_XTERM"
 expected="$burst1"$'\t\r'
 e2e_wait_for "$expected" 20 || { echo "FAIL: the waiting burst was not typed after leaving Tolvan" >&2; e2e_show; exit 1; }
 
