@@ -51,6 +51,10 @@ wait_gone() {
 start
 dump running
 same running us && fail "no keys were bound for what \"us\" lacks"
+# Only keys that had no symbols were given any: every key line of the
+# layout is still there, as it was.
+missing_lines=$(grep -E '^ *key +<' "$E2E_TMP/us.xkb" | grep -vxFf <(grep -E '^ *key +<' "$E2E_TMP/running.xkb") || true)
+[[ -z $missing_lines ]] || fail "keys that had symbols were changed: $missing_lines"
 type_burst 'a\xe9\xfc\xc4'
 # The desktop switches to "de": its AltGr characters, its dead-key-only
 # characters and what it lacks.
