@@ -31,6 +31,7 @@ for tool in Xvfb openbox xterm xdotool; do
 done
 
 source "$here/tests/e2e/lib.sh"
+export E2E_UTF8=1
 e2e_setup "$bin"
 export TOLVAN_PLAYBACK_CLOCK="$E2E_TMP/playback.clock"
 e2e_start_tolvan '[options]\nPort=1\nParity=NONE\nCurrentConfig=bench\n[bench]\nCR=CR\n'
@@ -149,6 +150,46 @@ if [[ $tolvan_same == identical && $plain_same == identical && ${#plain_times[@]
     [[ $xdo_same == identical ]] && printf '  xdotool / plain client %.2f\n' "$(echo "$(median "${xdo_times[@]}") / $p" | bc -l)"
 fi
 
+# What each types of the characters the layout lacks: on "de", every
+# Windows-1252 character from 0x80 on, as one burst (Tolvan) and one
+# xdotool call; counted as the characters that arrive in order.
+setxkbmap de
+sleep 1
+python3 - "$E2E_TMP" <<'PY'
+import sys
+out = bytearray()
+for b in range(0x80, 0x100):
+    try:
+        bytes([b]).decode("cp1252")
+    except UnicodeDecodeError:
+        continue
+    out.append(b)
+open(sys.argv[1] + "/lacking.cp1252", "wb").write(bytes(out))
+open(sys.argv[1] + "/lacking.utf8", "wb").write(bytes(out).decode("cp1252").encode())
+PY
+# settled OFFSET: waits until the file stops growing, then prints how many of
+# the characters arrived, in order.
+settled() {
+    local last=-1 size
+    while :; do
+        size=$(stat -c %s "$E2E_OUT")
+        ((size == last)) && break
+        last=$size
+        sleep 1.5
+    done
+    python3 - "$E2E_OUT" "$1" "$E2E_TMP/lacking.utf8" <<'PY'
+import difflib, sys
+got = open(sys.argv[1], "rb").read()[int(sys.argv[2]):].decode("utf-8", "replace").rstrip("\r")
+want = open(sys.argv[3], "rb").read().decode()
+m = sum(b.size for b in difflib.SequenceMatcher(None, want, got, autojunk=False).get_matching_blocks())
+print(f"{m} of {len(want)} exact, {len(got)} characters typed")
+PY
+}
+lacking=$(cat "$E2E_TMP/lacking.cp1252")
+off=$(stat -c %s "$E2E_OUT")
+e2e_send "$lacking"
+tolvan_lacking=$(settled "$off")
+
 stat_cpu() { awk '{print $14 + $15}' "/proc/$E2E_TOLVAN_PID/stat"; }
 hz=$(getconf CLK_TCK)
 c0=$(stat_cpu)
@@ -158,3 +199,13 @@ rss=$(awk '/VmRSS/ {print $2, $3}' "/proc/$E2E_TOLVAN_PID/status")
 echo "== Tolvan idle for $idle s with its window up and the port open"
 printf '  CPU  %.3f s (%.2f %%)\n' "$(echo "($c1 - $c0) / $hz" | bc -l)" "$(echo "($c1 - $c0) * 100 / $hz / $idle" | bc -l)"
 echo "  resident memory  $rss"
+
+# xdotool on its own: Tolvan's keys for those characters go with it.
+kill -TERM "$E2E_TOLVAN_PID"
+for _ in $(seq 100); do kill -0 "$E2E_TOLVAN_PID" 2>/dev/null || break; sleep 0.1; done
+off=$(stat -c %s "$E2E_OUT")
+xdotool type --delay 0 -- "$(cat "$E2E_TMP/lacking.utf8")"
+xdo_lacking=$(settled "$off")
+echo "== the $(wc -c <"$E2E_TMP/lacking.cp1252") Windows-1252 characters from 0x80 on, on the \"de\" layout, in one go"
+echo "  Tolvan                  $tolvan_lacking"
+echo "  xdotool type --delay 0  $xdo_lacking (with Tolvan ended, so its keys are gone)"
