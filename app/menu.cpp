@@ -28,20 +28,42 @@ LRESULT idmAbout(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
 }
 
 namespace {
-// The line is 97 dialog units wide: about 24 characters of the system font.
-constexpr size_t ABOUT_LINE_CHARS = 24;
+// The text is 103 dialog units wide: about 26 characters of the system font
+// on each of its two lines.
+constexpr size_t ABOUT_LINE_CHARS = 26;
 }
 
 void AboutSettingsLine(LPCSTR szPath, char* szOut, size_t cbOut) {
     if (!szOut || cbOut == 0) return;
     const char szLead[] = "Settings: ";
-    size_t cbPath = szPath ? std::strlen(szPath) : 0;
-    size_t cbRoom = ABOUT_LINE_CHARS - (sizeof szLead - 1);
-    // The file's name is at the path's end; that is the part worth keeping.
-    if (cbPath <= cbRoom)
-        std::snprintf(szOut, cbOut, "%s%s", szLead, szPath ? szPath : "");
-    else
-        std::snprintf(szOut, cbOut, "%s...%s", szLead, szPath + cbPath - (cbRoom - 3));
+    const size_t cbLead = sizeof szLead - 1;
+    if (!szPath) szPath = "";
+    size_t cbPath = std::strlen(szPath);
+    if (cbLead + cbPath <= ABOUT_LINE_CHARS) {
+        std::snprintf(szOut, cbOut, "%s%s", szLead, szPath);
+        return;
+    }
+    // The first line takes whole directories, up to a '/', that fit after
+    // the lead; the second line the rest.
+    size_t cbFirst = 0;
+    for (size_t i = 0; i < cbPath && cbLead + i + 1 <= ABOUT_LINE_CHARS; ++i)
+        if (szPath[i] == '/') cbFirst = i + 1;
+    LPCSTR szRest = szPath + cbFirst;
+    size_t cbRest = cbPath - cbFirst;
+    if (cbRest <= ABOUT_LINE_CHARS) {
+        std::snprintf(szOut, cbOut, "%s%.*s\n%s", szLead, static_cast<int>(cbFirst), szPath, szRest);
+        return;
+    }
+    // Too long for both: the end that fits after "...", from a '/' where
+    // one is near enough, so the file's name stays whole.
+    size_t cbTail = ABOUT_LINE_CHARS - 3;
+    LPCSTR szTail = szRest + cbRest - cbTail;
+    for (LPCSTR p = szTail; *p; ++p)
+        if (*p == '/' && p[1]) {
+            szTail = p;
+            break;
+        }
+    std::snprintf(szOut, cbOut, "%s%.*s\n...%s", szLead, static_cast<int>(cbFirst), szPath, szTail);
 }
 
 BOOL ABOUTPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM /*lParam*/) {

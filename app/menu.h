@@ -30,8 +30,10 @@ constexpr UINT IDD_ABOUT = 100;
 constexpr int16_t IDC_ABOUT_LINE3 = 102;
 BOOL ABOUTPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The third line of the About box for the settings file szPath: the
-// version and as much of the path's end as fits the line.
+// The third text of the About box for the settings file szPath, in two
+// lines of what fits the box: "Settings:" and the path, broken after a '/';
+// a path longer than both lines keeps its start and its end (the file's
+// name), with "..." for the middle.
 void AboutSettingsLine(LPCSTR szPath, char* szOut, size_t cbOut);
 
 // ---- end of commands ---------------------------------------------------------

@@ -14,7 +14,8 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 const DLGITEMTEMPLATE kAboutItems[] = {
     {-1, "static", "Tolvan", 70, 9, 74, 8, kChild | SS_CENTER},
     {-1, "static", "09/03/94 v1.00", 70, 18, 74, 8, kChild | SS_CENTER},
-    {IDC_ABOUT_LINE3, "static", "", 59, 30, 97, 8, kChild | SS_CENTER},
+    // Two lines high, so the settings file's path can be read whole.
+    {IDC_ABOUT_LINE3, "static", "", 56, 29, 103, 18, kChild | SS_CENTER},
     {IDOK, "button", "OK", 10, 30, 32, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
     {-1, "static", "#107", 18, 6, 16, 16, kChild | SS_ICON},
     {-1, "static", "", 54, 5, 107, 45, kChild | SS_BLACKFRAME},

@@ -136,12 +136,35 @@ TEST_F(ShellTest, ExitRunsTheDestroyHandlerAndUnknownCommandsGetTheDefault) {
     EXPECT_EQ(RunToQuit(), 0);
 }
 
-TEST_F(ShellTest, TheAboutLineKeepsTheEndOfALongSettingsPath) {
-    char sz[80];
-    AboutSettingsLine("/home/someone/very/long/place/tolvan.ini", sz, sizeof sz);
-    EXPECT_STREQ(sz, "Settings: .../tolvan.ini");
-    AboutSettingsLine("x.ini", sz, sizeof sz);
-    EXPECT_STREQ(sz, "Settings: x.ini");
+TEST_F(ShellTest, TheAboutTextShowsTheSettingsPathOnTwoLines) {
+    struct Case {
+        const char* szPath;
+        const char* szText;
+    };
+    const Case cases[] = {
+        {"x.ini", "Settings: x.ini"},
+        {"/etc/tolvan.ini", "Settings: /etc/tolvan.ini"},
+        {"/home/user/.config/tolvan/tolvan.ini", "Settings: /home/user/\n.config/tolvan/tolvan.ini"},
+        {"/home/someone/very/long/place/tolvan.ini", "Settings: /home/someone/\nvery/long/place/tolvan.ini"},
+        // Longer than both lines: the start, "..." and the end from a '/'.
+        {"/home/someone/a/much/longer/place/for/the/settings/tolvan.ini",
+         "Settings: /home/someone/a/\n.../settings/tolvan.ini"},
+        {"/home/someone/averyveryverylongdirectoryname/tolvan.ini", "Settings: /home/someone/\n.../tolvan.ini"},
+        // A name longer than the line: its last characters.
+        {"/x/averyveryveryveryverylongfilenameofsettings.ini", "Settings: /x/\n...gfilenameofsettings.ini"},
+    };
+    for (const Case& c : cases) {
+        char sz[80];
+        AboutSettingsLine(c.szPath, sz, sizeof sz);
+        EXPECT_STREQ(sz, c.szText) << c.szPath;
+        // Each line fits the box.
+        std::string text = sz;
+        for (size_t start = 0, end; start <= text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            EXPECT_LE(end - start, 26u) << c.szPath;
+        }
+    }
 }
 
 class HeadlessShell : public WedgeTest {};
