@@ -124,6 +124,36 @@ TEST_F(Controls, DropDownListAppendsFindsByPrefixAndShowsItsSelectionAsText) {
     EXPECT_EQ(commands[0].code, CBN_SELCHANGE);
 }
 
+// Letters beyond ASCII fold as the profile code folds them (Windows-1252):
+// a section "Äpfel" is the mapping "äpfel", so the lists sort them together
+// and find one by the other.
+TEST_F(Controls, ListsFoldTheLettersOfWindows1252AsTheProfileDoes) {
+    // Ä 0xC4, ä 0xE4, Ö 0xD6, ö 0xF6, Š 0x8A, š 0x9A, Ÿ 0x9F, ÿ 0xFF.
+    for (const char* s : {"\xC4pfel", "\xD6l", "\xE4pfel", "zebra", "\x8Akoda", "\x9Akoda", "\x9F", "\xFF"})
+        Add(list, LB_ADDSTRING, s);
+    EXPECT_EQ(Items(list), (std::vector<std::string>{"zebra", "\x8Akoda", "\x9Akoda", "\xC4pfel", "\xE4pfel", "\xD6l",
+                                                     "\x9F", "\xFF"}));
+    struct Case {
+        UINT msg;
+        HWND ctl;
+        const char* text;
+        LRESULT found;
+    };
+    for (const char* s : {"\xE4pfel", "\xD6l"}) Add(combo, CB_ADDSTRING, s);
+    const Case cases[] = {
+        {LB_FINDSTRING, list, "\xE4P", 3},          {LB_FINDSTRING, list, "\xC4PFEL", 3},
+        {LB_FINDSTRING, list, "\x9AK", 1},          {LB_FINDSTRING, list, "\xF6", 5},
+        {LB_FINDSTRING, list, "\xFF", 6},           {CB_FINDSTRING, combo, "\xC4p", 0},
+        {CB_FINDSTRING, combo, "\xF6L", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SendMessage(c.ctl, c.msg, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(c.text)), c.found)
+            << c.text;
+    // Setting a drop-down list's text picks the item that folds alike.
+    EXPECT_EQ(SendMessage(combo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("\xC4PFEL")), 1);
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 0);
+}
+
 // The dialogs fill a list and then pick the current value, often the last
 // item added; the widget must show that pick, not the state before it.
 TEST_F(Controls, ThePickedItemIsWhatTheWidgetShows) {

@@ -14,6 +14,12 @@ namespace w16::profile {
 std::string_view Trim(std::string_view s);
 // Names match without regard to letter case (Windows-1252 letters included).
 bool NamesEqual(std::string_view a, std::string_view b);
+// Windows-1252 lower case: ASCII, the accented letters of Latin-1 and the
+// four pairs the code page adds at 0x8A..0x9F.  The lists of the dialogs
+// fold by it too, so they sort and find names as the profile matches them.
+unsigned char Fold(unsigned char c);
+// <0, 0 or >0 as a sorts before, with or after b, letter case folded.
+int CompareFolded(std::string_view a, std::string_view b);
 
 // Why writing this would change the file beyond the one key or section, or
 // nullptr when it would not.  Any of the three may be null.

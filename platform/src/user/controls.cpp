@@ -9,6 +9,7 @@
 
 #include "internal/display.h"
 #include "internal/window.h"
+#include "profile/profile_text.h"
 #include "user/controls_internal.h"
 #include "w16/user.h"
 
@@ -29,9 +30,10 @@ void Notify(HWND h, UINT code) {
     SendFromInput(w->parent, WM_COMMAND, static_cast<WPARAM>(w->id), MAKELPARAM(h, static_cast<WORD>(code)));
 }
 
+// Letter case as the profile code folds it, Windows-1252 letters included.
 bool BeginsWith(const std::string& item, const char* prefix) {
     size_t n = std::strlen(prefix);
-    return item.size() >= n && strncasecmp(item.c_str(), prefix, n) == 0;
+    return item.size() >= n && profile::CompareFolded(std::string_view(item).substr(0, n), prefix) == 0;
 }
 
 // The first item after start that begins with text, wrapping to the top, so
@@ -61,7 +63,7 @@ LRESULT CopyItem(const State& s, WPARAM index, LPARAM buffer) {
 // equal names keep the order in which they came.
 size_t SortedPosition(const State& s, const char* text) {
     auto it = std::upper_bound(s.items.begin(), s.items.end(), std::string(text),
-                               [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+                               [](const std::string& a, const std::string& b) { return profile::CompareFolded(a, b) < 0; });
     return static_cast<size_t>(it - s.items.begin());
 }
 
@@ -319,7 +321,7 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETTEXT: {
         // Only a listed item can be shown: the text selects it.
         auto it = std::find_if(s->items.begin(), s->items.end(),
-                               [&](const std::string& i) { return text && strcasecmp(i.c_str(), text) == 0; });
+                               [&](const std::string& i) { return text && profile::CompareFolded(i, text) == 0; });
         if (it == s->items.end()) return CB_ERR;
         s->sel = static_cast<int16_t>(it - s->items.begin());
         Changed(h);
