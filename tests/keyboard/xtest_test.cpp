@@ -276,6 +276,23 @@ TEST_F(XTest, CharactersTheLayoutLacksGetKeysOfTheirOwnWhichAreTakenBackAtTheEnd
             bool letter = ch >= 0xC0 && ch != 0xD7 && ch != 0xF7;
             if (all || letter || VkKeyScan(static_cast<UINT>(ch)) != 0xFFFF) text += static_cast<char>(ch);
         }
+        // Their keys are no key of any board: codes the old system left
+        // unassigned.
+        for (unsigned char c : text) {
+            UINT scan = VkKeyScan(c);
+            const char* name = xkb_keymap_key_get_name(w16::CurrentLayout().Keymap(),
+                                                       w16::CurrentLayout().KeycodeForVk(scan & 0xFF));
+            if (!name || name[0] != 'I' || scan == 0xFFFF) continue;
+            UINT vk = scan & 0xFF;
+            bool unassigned = (vk >= 0x88 && vk <= 0x8F) || (vk >= 0x97 && vk <= 0x9F) || (vk >= 0xC3 && vk <= 0xDA) ||
+                              (vk >= 0x3A && vk <= 0x40) || vk == 0xE8 || vk == 0x07 || vk == 0x0A || vk == 0x0B ||
+                              vk == 0x0E || vk == 0x0F || (vk >= 0x16 && vk <= 0x1A) || (vk >= 0x1C && vk <= 0x1F);
+            // The layout's own keys outside the 105 (a keypad parenthesis)
+            // keep the spare codes of real keys.
+            if (c >= 0xC0) {
+                EXPECT_TRUE(unassigned) << "character " << int(c) << " has code " << vk;
+            }
+        }
         Type(text);
         EXPECT_EQ(Received(text.size()), text);
         out_.reset();
