@@ -96,6 +96,13 @@ protected:
         return Await([=](HWND hDlg) { return ItemText(hDlg, IDC_NAME) == name; },
                      [=](HWND hDlg) { EXPECT_EQ(ItemText(hDlg, IDC_NAME), name); });
     }
+    // Clicks into a field and types over what it holds.
+    static Step TypeInto(int16_t iId, const std::string& text) {
+        return [=](HWND hDlg) {
+            EXPECT_TRUE(PointerClick(GetDlgItem(hDlg, iId))) << "control " << iId;
+            EXPECT_TRUE(tolvantest::Xdotool("key ctrl+a type --delay 20 '" + text + "'"));
+        };
+    }
     // Opens a drop-down list with one click and picks an item with another.
     static std::vector<Step> Choose(int16_t iId, int16_t iItem) { return {Click(iId), ClickItem(iId, iItem)}; }
 
@@ -162,6 +169,9 @@ TEST_F(Pointer, OneClickOnTheHighlightedEntryChoosesIt) {
                   ClickItem(IDC_EXISTING, 1), Click(IDOK)});
     EXPECT_EQ(Keys("todelete"), std::vector<std::string>{});
     EXPECT_EQ(Value("scanner1", "CR"), "TAB");
+    // Select Mapping left with Cancel changes nothing.
+    UseFromMain(IDM_SELECTMAPPING, {ClickItem(IDC_EXISTING, 0), Click(IDCANCEL)});
+    EXPECT_EQ(Value("options", "CurrentConfig"), "scanner1");
 }
 
 TEST_F(Pointer, SaveAsTakesTheClickedEntry) {
@@ -171,13 +181,17 @@ TEST_F(Pointer, SaveAsTakesTheClickedEntry) {
                  [](HWND hDlg) {
                      EXPECT_EQ(ListSel(hDlg, IDC_EXISTING), 0);
                      EXPECT_EQ(ItemText(hDlg, IDC_NAME), "scanner1");
-                     SetDlgItemText(hDlg, IDC_NAME, "typed");
                  },
+                 TypeInto(IDC_NAME, "typed"), NameIs("typed"),
                  ClickItem(IDC_EXISTING, 0), NameIs("scanner1"), ClickItem(IDC_EXISTING, 1), NameIs("zzz"),
-                 Click(IDOK), Click(IDCANCEL)});
+                 Click(IDOK),
+                 // Once more, left with Cancel: nothing is saved.
+                 Click(IDC_SAVEAS), TypeInto(IDC_NAME, "cancelled"), NameIs("cancelled"), Click(IDCANCEL),
+                 Click(IDCANCEL)});
     EXPECT_EQ(Value("zzz", "CR"), "TAB");
     EXPECT_EQ(Value("zzz", "END0"), "UP");
     EXPECT_EQ(Value("typed", "CR"), "<none>");
+    EXPECT_EQ(Value("cancelled", "CR"), "<none>");
 }
 
 TEST_F(Pointer, CommunicationsControls) {
