@@ -223,3 +223,36 @@ TEST_F(Pointer, AboutBoxClosesWithItsButtonAndEditorCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dialogtest;
+
+class PointerMenu : public OnScreen {};
+
+// A right click with the real pointer on the lamps or on a button opens the
+// window's system menu, and its entries work.
+TEST_F(PointerMenu, RightClickOnTheLampsOpensTheSystemMenu) {
+    StartMain("[options]\nPort=1\nCurrentConfig=generic\n[generic]\nCR=TAB\n");
+    // The entry the program appends to its system menu at start.
+    AppendMenu(GetSystemMenu(hMain_, FALSE), MF_STRING, IDM_ABOUT, "About...");
+    for (int16_t iOn : {static_cast<int16_t>(IDC_LAMPS), static_cast<int16_t>(IDM_MAPPINGS)}) {
+        SCOPED_TRACE(iOn == IDC_LAMPS ? "on the lamps" : "on the Edit button");
+        Driver driver;
+        driver.SetStepGap(600);
+        driver.Ignore(hMain_);
+        driver.Ignore(hOwner_);
+        driver.Run(hOwner_, {[](HWND hDlg) { EXPECT_TRUE(PointerClick(GetDlgItem(hDlg, IDOK))); }}, [&] {
+            int x, y;
+            ASSERT_TRUE(ScreenCenter(GetDlgItem(hMain_, iOn), -1, &x, &y));
+            ASSERT_TRUE(
+                tolvantest::Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click 3"));
+            // The About box runs inside the choice and ends with its OK.
+            EXPECT_TRUE(RunUntil([] { return w16test::ChooseMenuEntry("About..."); }, 5000))
+                << "no system menu opened";
+        });
+        RunFor(300);
+    }
+}
+
+}  // namespace
