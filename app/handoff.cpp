@@ -54,7 +54,7 @@ char szUntypable[224];
 int16_t iUntypableScans;
 
 void ShowUntypable(HWND hWnd) {
-    if (!szUntypable[0] || hMemPlaying != 0 || iPendingCount > 0) return;
+    if (!szUntypable[0]) return;
     char szLayout[64];
     KeyboardLayoutText(szLayout, sizeof szLayout);
     char szText[512];
@@ -242,6 +242,9 @@ void AfterPlayback(HWND hWnd) {
     for (int16_t i = 0; i < iFinishedCount; ++i)
         if (GlobalFree(Finished[i]) != 0) Finished[iKept++] = Finished[i];
     iFinishedCount = iKept;
+    // A box takes the keyboard focus: with scans still being typed it
+    // would receive their keys, so the report waits for the last of them.
+    if (hMemPlaying != 0 || iPendingCount > 0) return;
     if (szPlaybackReport[0]) {
         char szText[sizeof szPlaybackReport];
         std::strcpy(szText, szPlaybackReport);

@@ -296,6 +296,29 @@ TEST_F(WedgeTest, ACutShortPlaybackDropsTheRestOfItsScanSaysHowMuchAndFreesEvery
     EXPECT_EQ(BlocksHeld(), 0);
 }
 
+TEST_F(WedgeTest, TheReportOfACutShortScanWaitsUntilTheScansBehindItAreTyped) {
+    Start();
+    Convert(std::string(4094, 'A'));
+    Convert("7");  // another scan, waiting behind the long one
+    boxes.clear();
+    JRNLPLYBKHOOKFUNC(HC_SYSMODALOFF, 0, 0);
+    // The box would take the keyboard focus, and with it the keys of "7".
+    MSG m;
+    for (long guard = 0; boxes.empty() && guard < 100000000; ++guard) {
+        if (PeekMessage(&m, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&m);
+        else if (!PlayingBlock() && !PendingBlocks())
+            break;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Typed(), Pair('7'));
+    EXPECT_EQ(PlayingBlock(), 0);
+    EXPECT_NE(boxes[0].find("16376 key events of the last scan were not typed"), std::string::npos) << boxes[0];
+    Play();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(BlocksHeld(), 0);
+}
+
 TEST_F(WedgeTest, ClosingWhileScansWaitTellsHowManyDidNotArriveWhole) {
     Start();
     Convert("12");
