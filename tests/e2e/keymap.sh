@@ -47,14 +47,45 @@ wait_gone() {
     fail "Tolvan did not end"
 }
 
-# On "us" the letters from 0xC0 on are bound while Tolvan runs.
+# kept FROM TO: every key line and modifier map line of FROM is still in
+# TO, as it was (only keys that had no symbols were given any, and no
+# modifier some key sets got another key).
+kept() {
+    local lost
+    lost=$(grep -E '^ *(key +<|modifier_map)' "$E2E_TMP/$1.xkb" |
+        grep -vxFf <(grep -E '^ *(key +<|modifier_map)' "$E2E_TMP/$2.xkb") || true)
+    [[ -z $lost ]] || fail "keys that had symbols, or modifiers in use, were changed: $lost"
+}
+
+# "us" lacks more characters than four levels of its free keycodes hold:
+# one of them becomes a level-five shift on a modifier of its own.
 start
 dump running
 same running us && fail "no keys were bound for what \"us\" lacks"
-# Only keys that had no symbols were given any: every key line of the
-# layout is still there, as it was.
-missing_lines=$(grep -E '^ *key +<' "$E2E_TMP/us.xkb" | grep -vxFf <(grep -E '^ *key +<' "$E2E_TMP/running.xkb") || true)
-[[ -z $missing_lines ]] || fail "keys that had symbols were changed: $missing_lines"
+kept us running
+grep -q 'ISO_Level5_Shift' "$E2E_TMP/running.xkb" || fail "no level-five shift was bound on \"us\""
+# Letters (first levels) and characters that need level five.
+type_burst 'a\xe9\xfc\xc4\x8a\x99\x9c\x84\x85\xbf'
+kill -TERM "$E2E_TOLVAN_PID"
+wait_gone
+dump us-after-term
+same us-after-term us || fail "the keymap on \"us\" after SIGTERM differs from before: $(diff "$E2E_TMP/us.xkb" "$E2E_TMP/us-after-term.xkb" | head -5)"
+# Killed with level five bound: the next Tolvan takes it all back.
+start
+type_burst '\x8a\xe9'
+kill -KILL "$E2E_TOLVAN_PID"
+wait_gone
+dump us-after-kill
+same us-after-kill us && fail "a killed Tolvan left nothing behind on \"us\"? (the test proves nothing)"
+start
+type_burst '\x99\xfc'
+kill -INT "$E2E_TOLVAN_PID"
+wait_gone
+dump us-after-int
+same us-after-int us || fail "the keymap on \"us\" after a kill and SIGINT differs from before: $(diff "$E2E_TMP/us.xkb" "$E2E_TMP/us-after-int.xkb" | head -5)"
+echo "us, level five: keymap as before after SIGTERM, and after a kill, restart and SIGINT"
+
+start
 type_burst 'a\xe9\xfc\xc4'
 # The desktop switches to "de": its AltGr characters, its dead-key-only
 # characters and what it lacks.

@@ -5,28 +5,22 @@
 # then all in one burst, and once more with Caps Lock on: what the xterm
 # passes on must be exactly the text, character by character.
 #
-#   layout.sh BIN_DIR LAYOUT [SUBSET]
-#   SUBSET "letters": from 0x80 on only the letters (0xC0 to 0xFF), for a
-#   layout whose keymap has too few free keycodes for all the characters it
-#   lacks.
+#   layout.sh BIN_DIR LAYOUT
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 export E2E_LAYOUT=$2 E2E_UTF8=1
-subset=${3:-all}
 e2e_setup "$1"
 
 # The characters, as Windows-1252 bytes in a file (bash strings are no
 # place for them).
 chars="$E2E_TMP/chars.bin"
-python3 - "$chars" "$subset" <<'PY'
+python3 - "$chars" <<'PY'
 import sys
 out = bytearray(range(0x20, 0x7F)) + b"\t"
 for b in range(0x80, 0x100):
     try:
         bytes([b]).decode("cp1252")
     except UnicodeDecodeError:
-        continue
-    if sys.argv[2] == "letters" and not (b >= 0xC0 and b not in (0xD7, 0xF7)):
         continue
     out.append(b)
 open(sys.argv[1], "wb").write(out)

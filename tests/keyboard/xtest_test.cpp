@@ -143,6 +143,16 @@ protected:
         return got;
     }
 
+    // The real modifiers each virtual modifier stands for.
+    std::vector<unsigned> VirtualMods() {
+        std::vector<unsigned> out;
+        XkbDescPtr xkb = XkbGetMap(dpy_, XkbVirtualModsMask, XkbUseCoreKbd);
+        if (!xkb || !xkb->server) return out;
+        out.assign(xkb->server->vmods, xkb->server->vmods + XkbNumVirtualMods);
+        XkbFreeKeyboard(xkb, 0, True);
+        return out;
+    }
+
     // The core keyboard's locked modifiers, as the server has them now.
     unsigned Locked() {
         XkbStateRec st{};
@@ -258,10 +268,10 @@ std::string KeymapDump(const std::string& display) {
 }
 
 // What a layout lacks is given keys of its own when the keymap is read:
-// every Windows-1252 character from 0xA0 on arrives on "de", "fr" and
-// "us(intl)"; "us", which has none of them, has too few keycodes without
-// symbols for all, and gets the letters first.  The keymap is as it was
-// once we are done.
+// every Windows-1252 character from 0xA0 on arrives on "de", "fr",
+// "us(intl)" and "us", which has none of them and more than four levels of
+// the keycodes without symbols can hold.  The keymap is as it was once we
+// are done.
 TEST_F(XTest, CharactersTheLayoutLacksGetKeysOfTheirOwnWhichAreTakenBackAtTheEnd) {
     for (const char* layout : {"de", "us", "fr", "us(intl)"}) {
         SCOPED_TRACE(layout);
@@ -269,27 +279,30 @@ TEST_F(XTest, CharactersTheLayoutLacksGetKeysOfTheirOwnWhichAreTakenBackAtTheEnd
         w16::ResetLayout();
         SetLayout(layout);
         std::string before = KeymapDump(display_);
-        bool all = std::string(layout) != "us";
+        std::vector<unsigned> vmodsBefore = VirtualMods();
         std::string text;
         for (int ch = 0x20; ch <= 0xFF; ++ch) {
             if (ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) continue;
-            bool letter = ch >= 0xC0 && ch != 0xD7 && ch != 0xF7;
-            if (all || letter || VkKeyScan(static_cast<UINT>(ch)) != 0xFFFF) text += static_cast<char>(ch);
+            text += static_cast<char>(ch);
         }
         // Their keys are no key of any board: codes the old system left
         // unassigned.
         for (unsigned char c : text) {
             UINT scan = VkKeyScan(c);
-            const char* name = xkb_keymap_key_get_name(w16::CurrentLayout().Keymap(),
-                                                       w16::CurrentLayout().KeycodeForVk(scan & 0xFF));
-            if (!name || name[0] != 'I' || scan == 0xFFFF) continue;
+            ASSERT_NE(scan, 0xFFFFu) << "character " << int(c);
             UINT vk = scan & 0xFF;
+            uint32_t kc = w16::CurrentLayout().KeycodeForVk(static_cast<BYTE>(vk));
+            const char* name = xkb_keymap_key_get_name(w16::CurrentLayout().Keymap(), kc);
+            // A code that stands for strokes (level five held) is no key.
+            bool strokes = kc == 0;
+            if (!strokes && (!name || name[0] != 'I')) continue;
             bool unassigned = (vk >= 0x88 && vk <= 0x8F) || (vk >= 0x97 && vk <= 0x9F) || (vk >= 0xC3 && vk <= 0xDA) ||
                               (vk >= 0x3A && vk <= 0x40) || vk == 0xE8 || vk == 0x07 || vk == 0x0A || vk == 0x0B ||
-                              vk == 0x0E || vk == 0x0F || (vk >= 0x16 && vk <= 0x1A) || (vk >= 0x1C && vk <= 0x1F);
+                              vk == 0x0E || vk == 0x0F || (vk >= 0x16 && vk <= 0x1A) || (vk >= 0x1C && vk <= 0x1F) ||
+                              vk == 0x5E || vk == 0xB8 || vk == 0xB9 || vk == 0xE0 || (vk >= 0x92 && vk <= 0x96);
             // The layout's own keys outside the 105 (a keypad parenthesis)
             // keep the spare codes of real keys.
-            if (c >= 0xC0) {
+            if (c >= 0xC0 || strokes) {
                 EXPECT_TRUE(unassigned) << "character " << int(c) << " has code " << vk;
             }
         }
@@ -298,6 +311,8 @@ TEST_F(XTest, CharactersTheLayoutLacksGetKeysOfTheirOwnWhichAreTakenBackAtTheEnd
         out_.reset();
         w16::ResetLayout();
         EXPECT_EQ(KeymapDump(display_), before);
+        // What the virtual modifiers stand for is not in the dump.
+        EXPECT_EQ(VirtualMods(), vmodsBefore);
     }
 }
 

@@ -62,9 +62,12 @@ public:
     // down, all of them, so no dead key is ever left waiting for the next
     // one.  Each stroke is a virtual-key code and the shift state (high
     // byte of a VkKeyScan result) it is pressed with.
+    // level5: the key is pressed with the level-five shift (Level5Vk())
+    // held as well, for characters on the upper levels of keys of our own.
     struct Stroke {
         BYTE vk;
         BYTE shift;
+        bool level5 = false;
     };
     static constexpr size_t kMaxStrokes = 2;
     // The strokes vk stands for; 0 when it is a key of its own.
@@ -72,6 +75,8 @@ public:
         *strokes = seq_[vk];
         return seqLen_[vk];
     }
+    // The code of the level-five shift key; 0 when the keymap has none.
+    BYTE Level5Vk() const { return level5Vk_; }
     // Adds the sequences for what the layout lacks, from the compose table
     // of the user's locale (as the desktop composes dead keys).
     void AddComposeSequences();
@@ -85,6 +90,7 @@ private:
 
     Stroke seq_[256][kMaxStrokes] = {};
     BYTE seqLen_[256] = {};
+    BYTE level5Vk_ = 0;
 
     xkb_keymap* keymap_;
     uint32_t group_;

@@ -66,7 +66,8 @@ constexpr BYTE kUnassigned[] = {
     0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
     0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD0, 0xD1, 0xD2, 0xD3,
     0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0xE8, 0x07, 0x0A,
-    0x0B, 0x0E, 0x0F, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1C, 0x1D, 0x1E, 0x1F,
+    0x0B, 0x0E, 0x0F, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1C, 0x1D, 0x1E, 0x1F, 0x5E, 0xB8, 0xB9, 0xE0,
+    0x92, 0x93, 0x94, 0x95, 0x96,
 };
 
 // Left and right modifier codes all stand for a key of their own.
@@ -298,6 +299,41 @@ void KeyLayout::Build(const std::vector<uint32_t>& added) {
             }
         }
         if (best) scan_[ch] = *best;
+    }
+
+    // The upper levels of keys of our own need the level-five shift held
+    // as well: their characters stand for that one stroke, under a code
+    // no key has.
+    uint32_t level5Key = KeyTyping(km, group_, XKB_KEY_ISO_Level5_Shift, nullptr);
+    if (!level5Key || added.empty()) return;
+    level5Vk_ = keyVk_[level5Key];
+    if (!level5Vk_) return;
+    std::array<Level, 4> upper = {{
+        {StateWith(km, group_, {level5Key}), kShiftPlain},
+        {StateWith(km, group_, {shiftKey, level5Key}), kShiftShift},
+        {StateWith(km, group_, {altGrKey, level5Key}), kShiftAltGr},
+        {StateWith(km, group_, {shiftKey, altGrKey, level5Key}), kShiftShiftAltGr},
+    }};
+    for (const Level& l : upper)
+        if (!l.st) return;
+    size_t nextCode = 0;
+    for (int ch = 0x20; ch <= 0xFF; ++ch) {
+        char32_t u = Cp1252ToUnicode(static_cast<BYTE>(ch));
+        if (u == 0 || u == 0x7F || scan_[ch] != 0xFFFF) continue;
+        for (size_t l = 0; l < nLevels && scan_[ch] == 0xFFFF; ++l) {
+            for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
+                if (!isAdded[kc] || !keyVk_[kc] || xkb_state_key_get_utf32(upper[l].st.get(), kc) != u) continue;
+                while (nextCode < std::size(kUnassigned) &&
+                       (vkKey_[kUnassigned[nextCode]] || seqLen_[kUnassigned[nextCode]]))
+                    ++nextCode;
+                if (nextCode == std::size(kUnassigned)) return;
+                BYTE vk = kUnassigned[nextCode];
+                seq_[vk][0] = {keyVk_[kc], upper[l].shift, true};
+                seqLen_[vk] = 1;
+                scan_[ch] = vk;
+                break;
+            }
+        }
     }
 }
 

@@ -45,7 +45,10 @@ constexpr int kMaxDeviceId = 127;
 // bindings of one still running.
 constexpr const char* kBoundProperty = "_TOLVAN_BOUND_KEYS";
 constexpr const char* kOwnerSelection = "_TOLVAN_BOUND_KEYS_OWNER";
-constexpr int kBindLevels = 4;
+// Up to eight characters a key: the four of plain, Shift, AltGr and
+// Shift+AltGr, and the same four again with a level-five shift, for a
+// layout that lacks more than four levels of the spare keycodes hold.
+constexpr int kBindLevels = 8;
 
 struct Binding {
     uint32_t keycode;
@@ -105,7 +108,39 @@ std::array<KeySym, kBindLevels> SymsOf(XkbDescPtr xkb, uint32_t kc) {
     return out;
 }
 
-XkbDescPtr GetMap(Display* dpy) { return XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd); }
+XkbDescPtr GetMap(Display* dpy) {
+    return XkbGetMap(dpy,
+                     XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask |
+                         XkbModifierMapMask | XkbVirtualModMapMask | XkbVirtualModsMask,
+                     XkbUseCoreKbd);
+}
+
+// The index of the virtual modifier LevelFive; -1 when the keymap has none.
+int LevelFiveIndex(Display* dpy, XkbDescPtr xkb) {
+    Atom a = XInternAtom(dpy, "LevelFive", True);
+    if (!a || XkbGetNames(dpy, XkbVirtualModNamesMask, xkb) != Success || !xkb->names) return -1;
+    for (int i = 0; i < XkbNumVirtualMods; ++i)
+        if (xkb->names->vmods[i] == a) return i;
+    return -1;
+}
+
+// A key of ours whose only symbol is the level-five shift: it also carries
+// a modifier, an action and a virtual modifier, which go with it.
+bool IsLevelFiveBinding(const Binding& b) {
+    if (b.syms[0] != XKB_KEY_ISO_Level5_Shift) return false;
+    for (size_t l = 1; l < b.syms.size(); ++l)
+        if (b.syms[l] != NoSymbol) return false;
+    return true;
+}
+
+// Marks one key's actions, explicit components, modifier and virtual
+// modifier map entries as changed.
+void ChangeKeyExtras(XkbMapChangesRec& changes, int kc) {
+    auto kcode = static_cast<KeyCode>(kc);
+    changes.changed |= XkbKeyActionsMask | XkbExplicitComponentsMask | XkbModifierMapMask | XkbVirtualModMapMask;
+    changes.first_key_act = changes.first_key_explicit = changes.first_modmap_key = changes.first_vmodmap_key = kcode;
+    changes.num_key_acts = changes.num_key_explicit = changes.num_modmap_keys = changes.num_vmodmap_keys = 1;
+}
 
 // Takes the symbols off the keys whose symbols are still the ones bound.
 void Unbind(Display* dpy, const std::vector<Binding>& bindings) {
@@ -114,18 +149,43 @@ void Unbind(Display* dpy, const std::vector<Binding>& bindings) {
     if (!xkb) return;
     XkbMapChangesRec changes{};
     int first = 256, last = 0;
+    int levelFiveKey = 0;
+    unsigned levelFiveMods = 0;
     for (const Binding& b : bindings) {
         if (b.keycode < xkb->min_key_code || b.keycode > xkb->max_key_code) continue;
         if (SymsOf(xkb, b.keycode) != b.syms) continue;  // somebody else's now
+        int kc = static_cast<int>(b.keycode);
+        if (IsLevelFiveBinding(b) && xkb->map->modmap && xkb->server && xkb->server->vmodmap &&
+            xkb->server->c_explicit && xkb->server->key_acts) {
+            // Only one of ours ever carries the modifier; what we gave it
+            // goes, and the keymap had nothing there before.
+            levelFiveKey = kc;
+            levelFiveMods = xkb->map->modmap[kc];
+            xkb->map->modmap[kc] = 0;
+            xkb->server->vmodmap[kc] = 0;
+            xkb->server->c_explicit[kc] = 0;
+            XkbResizeKeyActions(xkb, kc, 0);
+            xkb->server->key_acts[kc] = 0;
+        }
         int none[XkbNumKbdGroups] = {};
-        if (XkbChangeTypesOfKey(xkb, static_cast<int>(b.keycode), 0, XkbGroup1Mask, none, &changes) != Success) continue;
-        first = std::min(first, static_cast<int>(b.keycode));
-        last = std::max(last, static_cast<int>(b.keycode));
+        if (XkbChangeTypesOfKey(xkb, kc, 0, XkbGroup1Mask, none, &changes) != Success) continue;
+        first = std::min(first, kc);
+        last = std::max(last, kc);
     }
     if (first <= last) {
         changes.changed |= XkbKeySymsMask;
         changes.first_key_sym = static_cast<KeyCode>(first);
         changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+        if (levelFiveKey) {
+            ChangeKeyExtras(changes, levelFiveKey);
+            // LevelFive meant nothing before we gave it our modifier.
+            int lv5 = LevelFiveIndex(dpy, xkb);
+            if (lv5 >= 0 && levelFiveMods && xkb->server->vmods[lv5] == levelFiveMods) {
+                xkb->server->vmods[lv5] = 0;
+                changes.changed |= XkbVirtualModsMask;
+                changes.vmods = static_cast<unsigned short>(1u << lv5);
+            }
+        }
         XkbChangeMap(dpy, xkb, &changes);
     }
     XkbFreeKeyboard(xkb, 0, True);
@@ -213,38 +273,117 @@ int Priority(char32_t u) {
     return 3;
 }
 
+// A real modifier no key of the keymap sets and no virtual modifier
+// stands for, Mod3 first (the one keymaps leave free); 0 when all are
+// taken.
+unsigned FreeModifier(XkbDescPtr xkb) {
+    for (unsigned mod : {Mod3Mask, Mod5Mask, Mod4Mask, Mod2Mask, Mod1Mask}) {
+        bool used = false;
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && !used; ++kc) used = xkb->map->modmap[kc] & mod;
+        for (int i = 0; i < XkbNumVirtualMods && !used; ++i) used = xkb->server->vmods[i] & mod;
+        if (!used) return mod;
+    }
+    return 0;
+}
+
 // Gives missing characters keycodes without symbols: up to four a key
 // (plain, Shift, AltGr, Shift+AltGr) where the keymap has a third-level
-// shift, else two.  Returns whether the keymap was changed.
+// shift, else two.  When that is too few, one of the keycodes becomes a
+// level-five shift on a modifier nobody uses, and the others hold eight
+// characters each (the four again with it held).  Returns whether the
+// keymap was changed.
 bool Bind(Conn& c, const KeyLayout& layout, const std::u32string& missing) {
     XkbDescPtr xkb = GetMap(c.dpy);
     if (!xkb) return false;
+    if (!xkb->map || !xkb->map->modmap || !xkb->server || !xkb->server->vmodmap || !xkb->server->c_explicit) {
+        XkbFreeKeyboard(xkb, 0, True);
+        return false;
+    }
     int type = layout.KeycodeForVk(VK_RMENU) != 0 ? TypeIndex(c.dpy, xkb, "FOUR_LEVEL") : -1;
     int width = 4;
     if (type < 0) {
         type = XkbTwoLevelIndex;
         width = 2;
     }
+    std::vector<int> spare;
+    for (int kc = std::max(8, static_cast<int>(xkb->min_key_code)); kc <= xkb->max_key_code; ++kc)
+        if (XkbKeyNumGroups(xkb, kc) == 0) spare.push_back(kc);
+    // Level five: the keymap must have the eight-level type and LevelFive
+    // with nothing behind it yet, and a real modifier must be free.
+    int levelFiveKey = 0;
+    unsigned levelFiveMod = 0;
+    int lv5 = -1;
+    if (width == 4 && missing.size() > spare.size() * 4 && spare.size() >= 2) {
+        int eight = TypeIndex(c.dpy, xkb, "EIGHT_LEVEL");
+        lv5 = LevelFiveIndex(c.dpy, xkb);
+        levelFiveMod = FreeModifier(xkb);
+        // The shift key must have had nothing at all, so that taking back
+        // what we give it restores it exactly.
+        auto bare = std::find_if(spare.rbegin(), spare.rend(), [xkb](int kc) {
+            return !xkb->map->modmap[kc] && !xkb->server->vmodmap[kc] && !xkb->server->c_explicit[kc] &&
+                   !XkbKeyHasActions(xkb, kc);
+        });
+        if (eight >= 0 && lv5 >= 0 && xkb->server->vmods[lv5] == 0 && levelFiveMod && bare != spare.rend()) {
+            type = eight;
+            width = 8;
+            levelFiveKey = *bare;
+            spare.erase(std::next(bare).base());
+        }
+    }
     std::u32string order = missing;
     std::stable_sort(order.begin(), order.end(), [](char32_t a, char32_t b) { return Priority(a) < Priority(b); });
+    // The first four levels of every key before any level five: they need
+    // no extra key held, so the characters that come first are typed as
+    // any other.
+    std::vector<std::array<KeySym, kBindLevels>> syms(spare.size());
+    size_t next = 0;
+    int perHalf = std::min(width, 4);
+    for (int half = 0; half < width / perHalf; ++half)
+        for (auto& key : syms)
+            for (int l = 0; l < perHalf; ++l)
+                if (next < order.size()) key[static_cast<size_t>(half * 4 + l)] = xkb_utf32_to_keysym(order[next++]);
     XkbMapChangesRec changes{};
     int first = 256, last = 0;
-    size_t next = 0;
-    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && next < order.size(); ++kc) {
-        if (kc < 8 || XkbKeyNumGroups(xkb, kc) != 0) continue;
+    for (size_t i = 0; i < spare.size() && syms[i][0] != NoSymbol; ++i) {
+        int kc = spare[i];
         int types[XkbNumKbdGroups] = {type};
         if (XkbChangeTypesOfKey(xkb, kc, 1, XkbGroup1Mask, types, &changes) != Success) continue;
-        KeySym* syms = XkbResizeKeySyms(xkb, kc, width);
-        if (!syms) continue;
+        KeySym* out = XkbResizeKeySyms(xkb, kc, width);
+        if (!out) continue;
         Binding b{static_cast<uint32_t>(kc), {}};
-        for (int l = 0; l < width; ++l) {
-            KeySym s = next < order.size() ? xkb_utf32_to_keysym(order[next++]) : 0;
-            syms[l] = s;
-            b.syms[static_cast<size_t>(l)] = s;
-        }
+        for (int l = 0; l < width; ++l) out[l] = b.syms[static_cast<size_t>(l)] = syms[i][static_cast<size_t>(l)];
         c.bound.push_back(b);
         first = std::min(first, kc);
         last = std::max(last, kc);
+    }
+    XkbMapChangesRec extras{};
+    if (levelFiveKey && first <= last && next > spare.size() * 4) {
+        int kc = levelFiveKey;
+        int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+        KeySym* out = nullptr;
+        XkbAction* act = nullptr;
+        if (XkbChangeTypesOfKey(xkb, kc, 1, XkbGroup1Mask, types, &changes) == Success &&
+            (out = XkbResizeKeySyms(xkb, kc, 1)) != nullptr && (act = XkbResizeKeyActions(xkb, kc, 1)) != nullptr) {
+            out[0] = XKB_KEY_ISO_Level5_Shift;
+            // The action names the real modifier itself and the key says
+            // it is LevelFive's, so clients that read either agree.
+            *act = XkbAction{};
+            act->mods.type = XkbSA_SetMods;
+            act->mods.flags = XkbSA_ClearLocks;
+            act->mods.mask = act->mods.real_mods = static_cast<unsigned char>(levelFiveMod);
+            xkb->map->modmap[kc] = static_cast<unsigned char>(levelFiveMod);
+            xkb->server->vmodmap[kc] = static_cast<unsigned short>(1u << lv5);
+            xkb->server->c_explicit[kc] = XkbExplicitInterpretMask | XkbExplicitVModMapMask;
+            xkb->server->vmods[lv5] = static_cast<unsigned char>(levelFiveMod);
+            ChangeKeyExtras(extras, kc);
+            extras.changed |= XkbVirtualModsMask;
+            extras.vmods = static_cast<unsigned short>(1u << lv5);
+            Binding b{static_cast<uint32_t>(kc), {}};
+            b.syms[0] = XKB_KEY_ISO_Level5_Shift;
+            c.bound.push_back(b);
+            first = std::min(first, kc);
+            last = std::max(last, kc);
+        }
     }
     bool changed = first <= last;
     if (changed) {
@@ -252,6 +391,10 @@ bool Bind(Conn& c, const KeyLayout& layout, const std::u32string& missing) {
         changes.first_key_sym = static_cast<KeyCode>(first);
         changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
         XkbChangeMap(c.dpy, xkb, &changes);
+        // The server checks a key's actions against its symbols as it has
+        // them before the request for part of the keycodes: the actions
+        // follow once the symbols are in.
+        if (extras.changed) XkbChangeMap(c.dpy, xkb, &extras);
         WriteNote(c);
     }
     XkbFreeKeyboard(xkb, 0, True);

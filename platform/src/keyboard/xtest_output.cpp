@@ -81,34 +81,12 @@ public:
         const KeyLayout* layout = x11::Layout(false);
         if (!layout) return true;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
-        unsigned kc = layout->KeycodeForVk(vk);
-        if (kc == 0) return true;
-        // The keymap may have changed between the press and the release:
-        // release the key that went down, not the one the code means now.
-        // (The table also says what is still down at the end.)
-        if (!press) {
-            auto it = pressedAs_.find(vk);
-            if (it != pressedAs_.end()) {
-                kc = it->second;
-                pressedAs_.erase(it);
-            }
-            XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+        const KeyLayout::Stroke* strokes = nullptr;
+        if (size_t n = layout->Sequence(vk, &strokes)) {
+            if (press) TypeStrokes(*layout, strokes, n);
             return true;
         }
-        AroundKey around;
-        if (uint32_t locked = x11::LockedMods(false)) around = CounterLocks(*layout, vk, kc, locked);
-        for (const auto& [key, down] : around.before) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
-        if (around.lift) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, 0);
-        XTestFakeKeyEvent(dpy_, kc, True, CurrentTime);
-        if (around.lift) {
-            XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, around.lift);
-            // The server reports the lift and the relock as two changes;
-            // the next key must not be looked up between the two, as if the
-            // user had no lock on.  A round trip brings both in.
-            XSync(dpy_, False);
-        }
-        for (const auto& [key, down] : around.after) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
-        pressedAs_[vk] = kc;
+        Key(*layout, vk, press);
         return true;
     }
 
@@ -121,6 +99,61 @@ public:
     const char* Name() const override { return "xtest"; }
 
 private:
+    // A code that stands for strokes types all of them when it goes down,
+    // each with the shift keys it needs that the scan does not hold down
+    // already (its release has nothing left to do).
+    void TypeStrokes(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const KeyLayout::Stroke& s = strokes[i];
+            std::vector<BYTE> mods;
+            if (s.level5) mods.push_back(layout.Level5Vk());
+            if ((s.shift == kShiftShift || s.shift == kShiftShiftAltGr) && !HeldAny({VK_SHIFT, kVkLShift, kVkRShift}))
+                mods.push_back(VK_SHIFT);
+            if ((s.shift == kShiftAltGr || s.shift == kShiftShiftAltGr) && !HeldAny({kVkAltGr})) mods.push_back(kVkAltGr);
+            for (BYTE m : mods) Key(layout, m, true);
+            Key(layout, s.vk, true);
+            Key(layout, s.vk, false);
+            for (auto m = mods.rbegin(); m != mods.rend(); ++m) Key(layout, *m, false);
+        }
+    }
+
+    bool HeldAny(std::initializer_list<BYTE> vks) const {
+        for (BYTE v : vks)
+            if (pressedAs_.count(v)) return true;
+        return false;
+    }
+
+    void Key(const KeyLayout& layout, BYTE vk, bool press) {
+        unsigned kc = layout.KeycodeForVk(vk);
+        if (kc == 0) return;
+        // The keymap may have changed between the press and the release:
+        // release the key that went down, not the one the code means now.
+        // (The table also says what is still down at the end.)
+        if (!press) {
+            auto it = pressedAs_.find(vk);
+            if (it != pressedAs_.end()) {
+                kc = it->second;
+                pressedAs_.erase(it);
+            }
+            XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+            return;
+        }
+        AroundKey around;
+        if (uint32_t locked = x11::LockedMods(false)) around = CounterLocks(layout, vk, kc, locked);
+        for (const auto& [key, down] : around.before) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
+        if (around.lift) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, 0);
+        XTestFakeKeyEvent(dpy_, kc, True, CurrentTime);
+        if (around.lift) {
+            XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, around.lift);
+            // The server reports the lift and the relock as two changes;
+            // the next key must not be looked up between the two, as if the
+            // user had no lock on.  A round trip brings both in.
+            XSync(dpy_, False);
+        }
+        for (const auto& [key, down] : around.after) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
+        pressedAs_[vk] = kc;
+    }
+
     // Only keys that type a character are looked at: what a navigation or
     // function key does under Num Lock is the user's choice of mode.
     AroundKey CounterLocks(const KeyLayout& layout, BYTE vk, uint32_t key, uint32_t locked) const {
