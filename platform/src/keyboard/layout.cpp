@@ -135,6 +135,24 @@ StatePtr StateWith(xkb_keymap* km, uint32_t group, std::initializer_list<uint32_
     return st;
 }
 
+// A key's four levels: the keyboard state with their modifiers held, and
+// the shift state VkKeyScan reports for each.  extra (the level-five
+// shift) is held at every level when nonzero.
+struct Level {
+    StatePtr st;
+    BYTE shift;
+};
+
+std::array<Level, 4> LevelsOf(xkb_keymap* km, uint32_t group, uint32_t shiftKey, uint32_t altGrKey,
+                              uint32_t extra = 0) {
+    return {{
+        {StateWith(km, group, {extra}), kShiftPlain},
+        {StateWith(km, group, {shiftKey, extra}), kShiftShift},
+        {StateWith(km, group, {altGrKey, extra}), kShiftAltGr},
+        {StateWith(km, group, {shiftKey, altGrKey, extra}), kShiftShiftAltGr},
+    }};
+}
+
 }  // namespace
 
 KeyLayout::KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added)
@@ -204,16 +222,7 @@ void KeyLayout::Build(const std::vector<uint32_t>& added) {
 
     // What each key types plainly, with Shift, with AltGr and with both;
     // dead keys and keys that type no character give 0.
-    struct Level {
-        StatePtr st;
-        BYTE shift;
-    };
-    std::array<Level, 4> levels = {{
-        {StateWith(km, group_, {}), kShiftPlain},
-        {StateWith(km, group_, {shiftKey}), kShiftShift},
-        {StateWith(km, group_, {altGrKey}), kShiftAltGr},
-        {StateWith(km, group_, {shiftKey, altGrKey}), kShiftShiftAltGr},
-    }};
+    std::array<Level, 4> levels = LevelsOf(km, group_, shiftKey, altGrKey);
     size_t nLevels = altGrKey ? 4 : 2;
     if (!levels[0].st || !levels[1].st) return;
     char32_t typed[kMaxKey + 1][4] = {};
@@ -308,12 +317,7 @@ void KeyLayout::Build(const std::vector<uint32_t>& added) {
     if (!level5Key || added.empty()) return;
     level5Vk_ = keyVk_[level5Key];
     if (!level5Vk_) return;
-    std::array<Level, 4> upper = {{
-        {StateWith(km, group_, {level5Key}), kShiftPlain},
-        {StateWith(km, group_, {shiftKey, level5Key}), kShiftShift},
-        {StateWith(km, group_, {altGrKey, level5Key}), kShiftAltGr},
-        {StateWith(km, group_, {shiftKey, altGrKey, level5Key}), kShiftShiftAltGr},
-    }};
+    std::array<Level, 4> upper = LevelsOf(km, group_, shiftKey, altGrKey, level5Key);
     for (const Level& l : upper)
         if (!l.st) return;
     size_t nextCode = 0;
@@ -366,16 +370,7 @@ void KeyLayout::AddSequences(xkb_compose_table* table) {
     xkb_keymap* km = keymap_;
     uint32_t shiftKey = vkKey_[VK_SHIFT];
     uint32_t altGrKey = vkKey_[kVkAltGr];
-    struct Level {
-        StatePtr st;
-        BYTE shift;
-    };
-    std::array<Level, 4> levels = {{
-        {StateWith(km, group_, {}), kShiftPlain},
-        {StateWith(km, group_, {shiftKey}), kShiftShift},
-        {StateWith(km, group_, {altGrKey}), kShiftAltGr},
-        {StateWith(km, group_, {shiftKey, altGrKey}), kShiftShiftAltGr},
-    }};
+    std::array<Level, 4> levels = LevelsOf(km, group_, shiftKey, altGrKey);
     size_t nLevels = altGrKey ? 4 : 2;
     for (const Level& l : levels)
         if (!l.st) return;
