@@ -8,7 +8,11 @@
 #include "handoff.h"
 #include "map.h"
 #include "menu.h"
+#include "tolvan.h"
 #include "utility.h"
+#if defined(TOLVAN_TESTING)
+#include "testview.h"
+#endif
 
 // ---- burst capture and keystroke synthesis ------------------------------------
 
@@ -530,3 +534,14 @@ LRESULT wmDestroy(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lPara
 }
 
 // ---- end of application shell and main window ---------------------------------
+
+#if defined(TOLVAN_TESTING)
+BOOL RegisterMainClassForTests(HINSTANCE hInstance) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = MAINWNDPROC;
+    wc.cbWndExtra = 30;
+    wc.hInstance = hInstance;
+    wc.lpszClassName = szApplication;  // the class template 103 names
+    return RegisterClass(&wc) != 0;
+}
+#endif

@@ -16,6 +16,12 @@ HGLOBAL PlayingBlock();
 int16_t PendingBlocks();
 extern void (*lpfnHandOffWatch)(HGLOBAL hMemEvents);
 
+// Registers the main window's class as tests and benchmarks drive it: the
+// window procedure and the dialog manager's extra bytes, but no icon,
+// cursor or background, so what a test reads off the screen is the
+// window's own drawing.  Nonzero when the class was registered now.
+BOOL RegisterMainClassForTests(HINSTANCE hInstance);
+
 // The settings a port object recorded; nothing in the program reads them.
 struct CommPortView {
     const CommPort& port;

@@ -100,12 +100,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> boxes;
     w16test::RecordMessageBoxes(&boxes);
     RegisterTolvanResources(kInst);
-    WNDCLASS wc{};
-    wc.lpfnWndProc = MAINWNDPROC;
-    wc.cbWndExtra = 30;
-    wc.hInstance = kInst;
-    wc.lpszClassName = "Tolvan";
-    if (!RegisterClass(&wc)) Die("no window class");
+    if (!RegisterMainClassForTests(kInst)) Die("no window class");
     HWND hWnd = CreateDialog(kInst, IDD_MAIN, 0, nullptr);
     if (!hWnd || !GlobalPort.IsOpen()) Die(boxes.empty() ? "no main window" : boxes.front().c_str());
     SendMessage(hWnd, WM_ACTIVATEAPP, 0, 0);

@@ -24,12 +24,7 @@ protected:
         tolvantest::WriteFile(IniPath(),
                               "[options]\nPort=1\nParity=NONE\nCurrentConfig=generic\n"
                               "[generic]\nCR=TAB\n[scale]\nNumericOnly=ON\nCR=HOME\n[old]\nEND0=UP\n");
-        WNDCLASS wc{};
-        wc.lpfnWndProc = MAINWNDPROC;
-        wc.cbWndExtra = 30;
-        wc.hInstance = kInst;
-        wc.lpszClassName = "Tolvan";
-        RegisterClass(&wc);
+        RegisterMainClassForTests(kInst);
         hMain_ = CreateDialog(kInst, IDD_MAIN, 0, nullptr);
         ASSERT_NE(hMain_, 0);
         ShowWindow(hMain_, SW_SHOWNORMAL);

@@ -17,6 +17,7 @@
 #include "map.h"
 #include "resources_dialogs.h"
 #include "tempdir.h"
+#include "testview.h"
 #include "w16/testing.h"
 #include "win16.h"
 

@@ -46,12 +46,7 @@ protected:
     // The main window on screen with the settings text.
     void StartMain(const std::string& ini) {
         tolvantest::WriteFile(IniPath(), ini);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = MAINWNDPROC;
-        wc.cbWndExtra = 30;
-        wc.hInstance = kInst;
-        wc.lpszClassName = "Tolvan";
-        RegisterClass(&wc);
+        RegisterMainClassForTests(kInst);
         hMain_ = CreateDialog(kInst, IDD_MAIN, 0, nullptr);
         ASSERT_NE(hMain_, 0);
         ShowWindow(hMain_, SW_SHOWNORMAL);

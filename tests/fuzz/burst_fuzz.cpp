@@ -107,12 +107,7 @@ void Setup() {
     w16test::RecordKeys(&g_delivered);
     w16test::RecordMessageBoxes(&g_boxes);
     RegisterTolvanResources(kInst);
-    WNDCLASS wc{};
-    wc.lpfnWndProc = MAINWNDPROC;
-    wc.cbWndExtra = 30;
-    wc.hInstance = kInst;
-    wc.lpszClassName = "Tolvan";
-    if (!RegisterClass(&wc)) Fail("no window class");
+    if (!RegisterMainClassForTests(kInst)) Fail("no window class");
     g_hWnd = CreateDialog(kInst, IDD_MAIN, 0, nullptr);
     if (!g_hWnd) Fail("no main window");
     SendMessage(g_hWnd, WM_ACTIVATEAPP, 0, 0);

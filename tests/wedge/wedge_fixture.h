@@ -108,12 +108,7 @@ protected:
         WriteSettings("[options]\nPort=1\nBaud=9600\nParity=NONE\n" + options + "CurrentConfig=test\n[test]\n" + mapping);
         static bool registered = false;
         if (!registered) {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = MAINWNDPROC;
-            wc.cbWndExtra = 30;
-            wc.hInstance = kInst;
-            wc.lpszClassName = "Tolvan";
-            registered = RegisterClass(&wc) != 0;
+            registered = RegisterMainClassForTests(kInst) != 0;
         }
         hWnd = CreateDialog(kInst, IDD_MAIN, 0, nullptr);
         ASSERT_NE(hWnd, 0);
