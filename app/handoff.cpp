@@ -46,25 +46,12 @@ WORD wBurstKeysTyped;
 HGLOBAL Finished[MAXPENDING + 1];
 int16_t iFinishedCount;
 
-// What went wrong during a playback, shown once the hook has returned.
-char szPlaybackReport[256];
-
-// Characters the layout could not type, gathered until typing has ended.
-char szUntypable[224];
-int16_t iUntypableScans;
-
-void ShowUntypable(HWND hWnd) {
-    if (!szUntypable[0]) return;
-    char szLayout[64];
-    KeyboardLayoutText(szLayout, sizeof szLayout);
-    char szText[512];
-    std::snprintf(szText, sizeof szText,
-                  "The keyboard layout \"%s\" has no key for these characters, which were left out of %s: %s\n\n"
-                  "Check what the application received, or choose a layout that has them.",
-                  szLayout, iUntypableScans == 1 ? "the last scan" : "the last scans", szUntypable);
-    szUntypable[0] = '\0';
-    iUntypableScans = 0;
-    ErrorBox(hWnd, szText);
+// The platform holds our boxes while it knows keys are going out; the
+// blocks still waiting here it must be told of.  Blocks held back while
+// Tolvan is the active application type nothing meanwhile, and a box over
+// Tolvan's own window takes nothing from a scan.
+void TellKeysWaiting() {
+    SetKeysWaiting(hMemPlaying != 0 || (iPendingCount > 0 && ProgramState != InTheProgram));
 }
 
 void QueueBlock(HGLOBAL hMem, WORD wBurst) {
@@ -183,6 +170,7 @@ BOOL HandOffRoom(int16_t cBlocks) { return iPendingCount + iFinishedCount + cBlo
 void HandOffBlocks(HWND hWnd, const HGLOBAL* phMem, int16_t cBlocks) {
     WORD wBurst = ++wBurstCount;
     for (int16_t i = 0; i < cBlocks; ++i) QueueBlock(phMem[i], wBurst);
+    TellKeysWaiting();
     PlayNext(hWnd);
 }
 
@@ -208,6 +196,7 @@ void PlayNext(HWND hWnd) {
         FinishBlock(p.hMem);
         bFinished = TRUE;
     }
+    TellKeysWaiting();
     if (bFinished) PostMessage(hWnd, WM_AFTERPLAYBACK, 0, 0);
 }
 
@@ -224,10 +213,13 @@ void PlaybackEnded(HWND hWnd, LPARAM lParam) {
             dwLost += RecordsOf(hRest);
             FinishBlock(hRest);
         }
-        std::snprintf(szPlaybackReport, sizeof szPlaybackReport,
+        char szText[256];
+        std::snprintf(szText, sizeof szText,
                       "Typing was interrupted by a system message: %lu key events of the last scan were not "
                       "typed. Check what the application received and scan again.",
                       static_cast<unsigned long>(dwLost));
+        // Still inside the hook's call: the box waits for the typing to end.
+        ErrorBox(hWnd, szText);
     }
     else
         wBurstKeysTyped = static_cast<WORD>(wBurstKeysTyped + KeysOf(hMem));
@@ -236,39 +228,36 @@ void PlaybackEnded(HWND hWnd, LPARAM lParam) {
     PlayNext(hWnd);
 }
 
-void AfterPlayback(HWND hWnd) {
+void AfterPlayback(HWND /*hWnd*/) {
     // A block somebody still holds locked is kept for the next time.
     int16_t iKept = 0;
     for (int16_t i = 0; i < iFinishedCount; ++i)
         if (GlobalFree(Finished[i]) != 0) Finished[iKept++] = Finished[i];
     iFinishedCount = iKept;
-    // A box takes the keyboard focus: with scans still being typed it
-    // would receive their keys, so the report waits for the last of them.
-    if (hMemPlaying != 0 || iPendingCount > 0) return;
-    if (szPlaybackReport[0]) {
-        char szText[sizeof szPlaybackReport];
-        std::strcpy(szText, szPlaybackReport);
-        szPlaybackReport[0] = '\0';
-        ErrorBox(hWnd, szText);
-    }
-    ShowUntypable(hWnd);
 }
 
-void NoteUntypable(LPCSTR szChars) {
+void ReportUntypable(HWND hWnd, LPCSTR szChars) {
     if (!szChars || !*szChars) return;
-    ++iUntypableScans;
-    for (const char* p = szChars; *p; ++p) {
-        if (std::strchr(szUntypable, *p)) continue;
-        size_t n = std::strlen(szUntypable);
-        // Room for a space between the characters and the last zero.
-        if (n + 3 > sizeof szUntypable) break;
-        if (n) szUntypable[n++] = ' ';
-        szUntypable[n++] = *p;
-        szUntypable[n] = '\0';
+    char szList[2 * 224];
+    size_t n = 0;
+    for (const char* p = szChars; *p && n + 3 <= sizeof szList; ++p) {
+        if (n) szList[n++] = ' ';
+        szList[n++] = *p;
     }
+    szList[n] = '\0';
+    char szLayout[64];
+    KeyboardLayoutText(szLayout, sizeof szLayout);
+    char szText[768];
+    std::snprintf(szText, sizeof szText,
+                  "The keyboard layout \"%s\" has no key for these characters, which were left out of the last scan: %s\n\n"
+                  "Check what the application received, or choose a layout that has them.",
+                  szLayout, szList);
+    // Handed over with the scan already queued: the box waits until the
+    // scan has been typed.
+    ErrorBox(hWnd, szText);
 }
 
-void StopTyping(HWND hWnd, TYPINGSTOPPED* lpStopped) {
+void StopTyping(HWND /*hWnd*/, TYPINGSTOPPED* lpStopped) {
     *lpStopped = TYPINGSTOPPED{};
     if (hMemPlaying == 0) {
         lpStopped->iScansNotTyped = DropWaitingBlocks();
@@ -288,19 +277,29 @@ void StopTyping(HWND hWnd, TYPINGSTOPPED* lpStopped) {
     wTyped = static_cast<WORD>(wBurstKeysTyped + wBlockTyped);
     wLeft = static_cast<WORD>(wLeft + wBlockLeft);
     if (bHeld) {
-        // The releases go out through the loop, as every key does; a guard
-        // timer ends the wait should the key output take nothing.
-        constexpr UINT TIMER_STOPGUARD = 3;
-        SetTimer(hWnd, TIMER_STOPGUARD, 2000, nullptr);
+        // The releases go out through the loop, as every key does.  The
+        // window is being destroyed and takes neither timers nor posted
+        // messages, so a timer of the loop's own wakes the wait to look at
+        // the playback, and ends it should the key output take nothing.
+        constexpr UINT STOP_LOOK_MS = 20;
+        constexpr DWORD STOP_GUARD_MS = 2000;
+        UINT idLook = SetTimer(0, 0, STOP_LOOK_MS, nullptr);
+        DWORD dwStart = GetTickCount();
         MSG msg;
-        while (hMemPlaying == hMem && GetMessage(&msg, 0, 0, 0)) {
-            if (msg.message == WM_TIMER && msg.hwnd == hWnd && msg.wParam == TIMER_STOPGUARD) break;
+        while (idLook && hMemPlaying == hMem && GetTickCount() - dwStart < STOP_GUARD_MS) {
+            if (!GetMessage(&msg, 0, 0, 0)) {
+                PostQuitMessage(static_cast<int16_t>(msg.wParam));
+                break;
+            }
+            if (msg.message == WM_TIMER && msg.hwnd == 0 && msg.wParam == idLook) continue;
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
-        KillTimer(hWnd, TIMER_STOPGUARD);
+        if (idLook) KillTimer(0, idLook);
     }
+    // Its end notification finishes the block as any other end does.
     if (hMemPlaying == hMem) HARLUN(PLAY_STOP, 0, 0, 0);
+    TellKeysWaiting();
     if (wLeft == 0) {
         // Only releases were left: the scan arrived whole.
         --iScans;
@@ -329,6 +328,7 @@ int16_t DropWaitingBlocks() {
     // A block being typed stays Harlun's until its end; the ones that never
     // reached it go now.
     while (iPendingCount > 0) FinishBlock(TakeBlock().hMem);
+    TellKeysWaiting();
     return iUnfinished;
 }
 

@@ -10,9 +10,8 @@ constexpr UINT WM_PLAYBACKDONE = WM_USER + 1;
 
 // Posted to the main window whenever a block has been finished with (typed,
 // refused, or dropped unplayed).  Its handler, AfterPlayback, is the one
-// place that frees handed-over blocks and shows what went wrong during a
-// playback: the end notification arrives inside Harlun's hook, which still
-// holds the played block locked, and a message box must not open there.
+// place that frees handed-over blocks: the end notification arrives inside
+// Harlun's hook, which still holds the played block locked.
 constexpr UINT WM_AFTERPLAYBACK = WM_USER + 2;
 
 // Whether cBlocks more blocks find room in the queue.
@@ -30,8 +29,7 @@ void PlayNext(HWND hWnd);
 // WM_PLAYBACKDONE: the block being typed is finished; the next one starts.
 void PlaybackEnded(HWND hWnd, LPARAM lParam);
 
-// WM_AFTERPLAYBACK: frees the finished blocks and reports a cut-short
-// playback.
+// WM_AFTERPLAYBACK: frees the finished blocks.
 void AfterPlayback(HWND hWnd);
 
 // What StopTyping found: of the scan being typed, the keys that reached the
@@ -56,8 +54,7 @@ void StopTyping(HWND hWnd, TYPINGSTOPPED* lpStopped);
 int16_t DropWaitingBlocks();
 
 // Characters of a scan that the keyboard layout has no key for (szChars,
-// Windows-1252, each once).  The user is told of them once typing has
-// ended, never while keys go to the application: a box would take the
-// keyboard focus and receive the rest.  Scans noted meanwhile are told of
-// in the same box.
-void NoteUntypable(LPCSTR szChars);
+// Windows-1252, each once), told once typing has ended, never while keys
+// go to the application: a box would take the keyboard focus and receive
+// the rest.  Called after the scan's blocks were handed over.
+void ReportUntypable(HWND hWnd, LPCSTR szChars);

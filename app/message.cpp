@@ -201,9 +201,9 @@ void ConvertAndHandOff(HWND hWnd) {
                       "Scan it again once typing has caught up.");
         return;
     }
-    // Before the hand-off: a scan typed at once is then told of at its end.
-    NoteUntypable(szUntypable);
     HandOffBlocks(hWnd, b.hMem, b.cBlocks);
+    // After the hand-off, so that the report waits for this scan too.
+    ReportUntypable(hWnd, szUntypable);
 }
 
 namespace {
@@ -465,8 +465,9 @@ LRESULT wmActivateApp(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lPara
         ProgramState = WaitingForInput;
     }
     SendMessage(hWnd, WM_PAINT, 0, 0);
-    // Blocks held back while Tolvan was active go to the application now.
-    if (!wParam) PlayNext(hWnd);
+    // Blocks held back while Tolvan was active go to the application now;
+    // while it is active they are only held, and boxes need not wait.
+    PlayNext(hWnd);
     return 0;
 }
 

@@ -188,11 +188,17 @@ TEST_F(Journal, MessageBoxSystemModalGoesThroughTheHook) {
     std::vector<std::string> boxes;
     w16test::RecordMessageBoxes(&boxes);
     Start({{0, 'A'}});
+    // A box that only tells waits for the playback; it does not stop it.
     MessageBox(0, "plain", "Box", MB_OK);
     EXPECT_TRUE(script.others.empty());
+    EXPECT_TRUE(boxes.empty());
     MessageBox(0, "system", "Box", MB_OK | MB_SYSTEMMODAL);
     EXPECT_EQ(script.others, (std::vector<int16_t>{HC_SYSMODALON, HC_SYSMODALOFF}));
-    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Box|system"});
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    EXPECT_EQ(Vks(), std::vector<WORD>{'A'});
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Box|system", "Box|plain"}));
     w16test::RecordMessageBoxes(nullptr);
 }
 

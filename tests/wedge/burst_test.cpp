@@ -493,20 +493,26 @@ TEST_F(AltGrLayout, TheKeyLogShowsAltGrAroundTheKey) {
 
 // What the layout has no key for is told once typing has ended, never
 // while keys go out (a box would take the focus and the rest of the scan),
-// naming the characters and the layout; scans typed meanwhile share one box.
+// naming the characters and the layout: a box per scan, in order, and the
+// same report of scans typed meanwhile told once.
 TEST_F(WedgeTest, CharactersTheLayoutLacksAreToldOnceTypingHasEnded) {
     Start();
     Convert("a\xE9\xE9" "b");
     Convert("\xF1" "c\xE9");
+    Convert("d\xE9\xE9");
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     Play();
     // They went out as the pair for 0xFF, which types nothing.
-    EXPECT_EQ(Typed(), Pair('A') + Pair(0xFF) + Pair(0xFF) + Pair('B') + Pair(0xFF) + Pair('C') + Pair(0xFF));
+    EXPECT_EQ(Typed(), Pair('A') + Pair(0xFF) + Pair(0xFF) + Pair('B') + Pair(0xFF) + Pair('C') + Pair(0xFF) +
+                           Pair('D') + Pair(0xFF) + Pair(0xFF));
     MSG m;
     while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find("English (US)"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find("the last scans: \xE9 \xF1\n"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("the last scan: \xE9\n"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("This happened 2 times"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find("the last scan: \xF1 \xE9\n"), std::string::npos) << boxes[1];
+    EXPECT_EQ(boxes[1].find("times"), std::string::npos) << boxes[1];
     // Nothing missing, nothing told.
     boxes.clear();
     Convert("abc");

@@ -2,8 +2,11 @@
 // waits for its click as a real one does: the typing stops first, a key
 // held down is let go, nothing reaches the box, and the box tells what was
 // and was not typed.
+#include <map>
+#include <memory>
 #include <string>
 
+#include "internal/keyout.h"
 #include "wedge_fixture.h"
 
 namespace {
@@ -125,5 +128,84 @@ TEST_F(ClosingWhileTyping, AScanTypedToItsLastKeyIsNotReported) {
     EXPECT_EQ(CloseAndWatch(watch), "");
     EXPECT_EQ(Typed(), Shifted('A') + Shifted('B'));
 }
+
+// The close as the window manager sends it, with nothing but the program
+// itself to wake the loop: no other window, no timer but the program's own,
+// no display.  Whatever the pace and however far the typing has come, or
+// when the key output takes nothing more, the close ends with every key
+// that went down let go, one box, and the loop's end with status 0.
+struct CloseCase {
+    int iPace;        // milliseconds between events
+    size_t cBefore;   // events out when the close comes
+    bool bStuck;      // the key output takes nothing from then on
+};
+
+// An output that has stopped taking events, as one whose server or device
+// no longer reads does.
+class StuckOutput final : public w16::KeyOutput {
+public:
+    bool Deliver(const EVENTMSG&) override { return false; }
+    const char* Name() const override { return "stuck"; }
+};
+
+class ClosingAtAnyMoment : public WedgeTest, public ::testing::WithParamInterface<CloseCase> {
+protected:
+    void SetUp() override {
+        WedgeTest::SetUp();
+        tolvantest::UseSystemProfile(dir / "system.ini", {{1, pty.SlavePath()}},
+                                     "[keyboard]\nLayout=us\nPace=" + std::to_string(GetParam().iPace) +
+                                         "\n[display]\nMode=headless\n");
+    }
+    void Deliver(size_t n) {
+        MSG m;
+        for (int guard = 0; delivered.size() < n && guard < 100000; ++guard) {
+            w16test::AdvanceTicks(1);
+            while (delivered.size() < n && PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        }
+        ASSERT_EQ(delivered.size(), n);
+    }
+};
+
+TEST_P(ClosingAtAnyMoment, EndsWithEveryKeyUpOneBoxAndStatusZero) {
+    const CloseCase& c = GetParam();
+    Start();
+    // 300 characters, a third of them shifted, and a second scan waiting.
+    std::string scan;
+    for (int i = 0; i < 100; ++i) scan += "Ab1";
+    Convert(scan);
+    Convert("second");
+    Deliver(c.cBefore);
+    if (c.bStuck) w16::SetKeyOutput(std::make_unique<StuckOutput>());
+    DWORD dwStart = GetTickCount();
+    SendMessage(hWnd, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(hWnd));
+    // Bounded also when nothing more goes out.
+    EXPECT_LE(GetTickCount() - dwStart, 2100u);
+    if (!c.bStuck) {
+        std::map<WORD, int> down;
+        for (const EVENTMSG& e : delivered) down[static_cast<WORD>(e.paramL)] += e.message == WM_KEYDOWN ? 1 : -1;
+        for (auto [vk, n] : down) EXPECT_EQ(n, 0) << "key " << vk << " left down";
+    }
+    ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes[0].rfind("Error|Tolvan was closed before everything it received was typed.", 0), 0u) << boxes[0];
+    // The Shift alone is no key: of a scan stopped before its first key,
+    // nothing was typed.
+    EXPECT_NE(boxes[0].find(c.cBefore < 2 ? "2 scans were not typed at all" : "1 scan was not typed at all"),
+              std::string::npos)
+        << boxes[0];
+    MSG m;
+    EXPECT_FALSE(GetMessage(&m, 0, 0, 0));
+    EXPECT_EQ(m.wParam, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ClosingAtAnyMoment,
+                         ::testing::Values(CloseCase{2, 1, false}, CloseCase{2, 2, false}, CloseCase{2, 401, false},
+                                           CloseCase{20, 1, false}, CloseCase{20, 402, false},
+                                           CloseCase{20, 799, false}, CloseCase{2, 1, true},
+                                           CloseCase{20, 401, true}),
+                         [](const ::testing::TestParamInfo<CloseCase>& i) {
+                             return "Pace" + std::to_string(i.param.iPace) + "After" + std::to_string(i.param.cBefore) +
+                                    (i.param.bStuck ? "Stuck" : "");
+                         });
 
 }  // namespace

@@ -253,7 +253,16 @@ constexpr UINT MB_SYSTEMMODAL = 0x1000;
 constexpr UINT MB_TASKMODAL = 0x2000;
 // Modal over hWndOwner (or alone when it is 0 or not ours).  Headless, it
 // writes caption and text to standard error and returns IDOK at once.
+//
+// A box that only tells (MB_OK, not MB_SYSTEMMODAL) never opens while keys
+// are being typed: it would take the keyboard focus and the rest of the
+// scan.  It is held and shown once the typing has ended, in the order the
+// boxes came, the same box raised again meanwhile shown once with the
+// number of times; MessageBox then returns IDOK at once.
 W16API int16_t MessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+// The program has keys of its own waiting to be typed (a queue of blocks
+// not yet handed to the playback): boxes wait for them as for a playback.
+W16API void SetKeysWaiting(BOOL bWaiting);
 
 // ---- menus ------------------------------------------------------------------------------
 constexpr UINT MF_STRING = 0x0000;

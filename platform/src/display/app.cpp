@@ -17,6 +17,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstring>
 #include <sys/socket.h>
@@ -28,6 +29,7 @@
 #include "internal/display.h"
 #include "internal/sysprofile.h"
 #include "internal/program.h"
+#include "internal/signals.h"
 #include "internal/window.h"
 #include "w16/kernel.h"
 
@@ -142,6 +144,8 @@ bool Start() {
     QApplication::setQuitOnLastWindowClosed(false);
     g_wake = new QTimer();
     g_wake->setSingleShot(true);
+    // A signal ends the toolkit's wait; the loop takes the request itself.
+    if (int fd = StopSignalFd(); fd >= 0) new QSocketNotifier(fd, QSocketNotifier::Read, g_app);
     InstallInputFilter();
     if (!Offscreen()) {
         // The window manager tells us when the program becomes (or stops

@@ -9,6 +9,7 @@
 
 #include "display/qt_internal.h"
 #include "display/text1252.h"
+#include "internal/signals.h"
 #include "internal/window.h"
 #include "w16/user.h"
 
@@ -52,7 +53,9 @@ int16_t ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     box->raise();
     box->activateWindow();
     MSG m;
-    while (!done) {
+    // Asked to end from outside, the box closes as its Cancel would: its
+    // text is on standard error, and the end must not wait for a click.
+    while (!done && !Stopping()) {
         if (!GetMessage(&m, 0, 0, 0)) {
             PostQuitMessage(static_cast<int16_t>(m.wParam));
             break;
@@ -61,6 +64,10 @@ int16_t ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         DispatchMessage(&m);
     }
     std::erase_if(g_openBoxes, [box](const QPointer<QMessageBox>& b) { return b.isNull() || b.data() == box; });
+    if (!done) {
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+        std::fflush(stderr);
+    }
     if (disabled && IsWindow(top)) EnableWindow(top, TRUE);
     box->hide();
     Bury(box);

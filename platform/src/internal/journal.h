@@ -14,6 +14,10 @@ namespace w16 {
 // -1 when no playback hook is installed.
 W16API long JournalPump(int maxEvents);
 
+// True while a playback hook is installed or an event is being delivered
+// (the end notification runs inside the hook's last call).
+bool JournalBusy();
+
 // Called around a system-modal message box.
 W16API void JournalSysModal(bool bOn);
 

@@ -1,7 +1,9 @@
 // The program's start as the old platform arranged it.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <climits>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -15,13 +17,26 @@ namespace {
 constexpr HINSTANCE kProgramInstance = 1;
 
 volatile sig_atomic_t g_stop = 0;
+// The self-pipe the handler writes to: the one thing a handler may do that
+// wakes a wait in poll or in the toolkit.
+int g_pipe[2] = {-1, -1};
 
-void OnStopSignal(int) { g_stop = 1; }
+void OnStopSignal(int) {
+    int saved = errno;
+    g_stop = 1;
+    if (g_pipe[1] >= 0) {
+        char c = 's';
+        // A full pipe already wakes whoever waits.
+        [[maybe_unused]] ssize_t n = write(g_pipe[1], &c, 1);
+    }
+    errno = saved;
+}
 }  // namespace
 
 namespace w16 {
 
 void CatchStopSignals() {
+    if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -31,8 +46,15 @@ void CatchStopSignals() {
 bool TakeStopRequest() {
     if (!g_stop) return false;
     g_stop = 0;
+    if (g_pipe[0] >= 0) {
+        char buf[64];
+        while (read(g_pipe[0], buf, sizeof buf) > 0) {
+        }
+    }
     return true;
 }
+
+int StopSignalFd() { return g_pipe[0]; }
 
 }  // namespace w16
 

@@ -134,6 +134,8 @@ long JournalPump(int maxEvents) {
     }
 }
 
+bool JournalBusy() { return J().pumping || Head(WH_JOURNALPLAYBACK) != nullptr; }
+
 void JournalSysModal(bool bOn) {
     auto& j = J();
     // Only the outermost of nested system-modal boxes counts.

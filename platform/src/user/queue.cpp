@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "internal/display.h"
 #include "internal/journal.h"
 #include "internal/keymap.h"
+#include "internal/report.h"
 #include "internal/signals.h"
 #include "internal/window.h"
 #include "user/queue_internal.h"
@@ -93,9 +95,9 @@ bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, long* waitMs)
     auto& q = Q();
     DisplayPump(0);
     PollKeymap();
-    // Asked to end from outside: every loop, modal ones included, ends as
-    // it does for the program's own quit.
-    if (TakeStopRequest()) PostQuitMessage(0);
+    // Asked to end from outside: the program is closed as its user would
+    // close it, from whichever loop runs now, modal ones included.
+    if (TakeStopRequest()) BeginStop();
 
     auto takePosted = [&]() {
         for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
@@ -115,6 +117,8 @@ bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, long* waitMs)
     if (takePosted()) return true;
 
     long journalWait = JournalPump(remove ? kJournalBatch : 0);
+    // Reports held back while keys went out, now that none do.
+    ShowWaitingReports();
     // The end of a playback notifies a window procedure, which may post or
     // quit; that comes before paints and timers.
     if (takePosted()) return true;
@@ -174,9 +178,15 @@ void Wait(long waitMs) {
         DisplayPump(static_cast<int>(waitMs < 0 ? -1 : waitMs));
         return;
     }
-    // Without a display nothing but a timer or the journal can wake us, and
-    // both have deadlines; a missing deadline would mean waiting forever.
+    // Without a display nothing but a timer, the journal or a signal can
+    // wake us; timer and journal have deadlines, and a missing one would
+    // mean waiting forever.
     long ms = waitMs < 0 ? 1000 : waitMs;
+    if (int fd = StopSignalFd(); fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(ms));
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -196,6 +206,8 @@ void ResetQueue() {
     q.timers.clear();
     q.quit = false;
     q.quitCode = 0;
+    ResetStop();
+    ResetReports();
 }
 
 }  // namespace w16
