@@ -1,11 +1,13 @@
 // A request from outside to end the program (SIGTERM, SIGINT, SIGHUP).
 #pragma once
 
+#include "w16/types.h"
+
 namespace w16 {
 
 // Makes those signals end the program through its own message loop, so it
 // leaves as it would when closed: outputs released, files written.
-void CatchStopSignals();
+W16API void CatchStopSignals();
 // True once per signal received since the last call.
 bool TakeStopRequest();
 // Readable while a signal waits to be taken: whatever the loop sleeps in
