@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "com.h"
+#include "console.h"
 #include "eventblock.h"
 #include "handoff.h"
 #include "map.h"
@@ -228,78 +229,6 @@ void EndOverflowRun(HWND hWnd) {
 
 }  // namespace
 
-namespace {
-
-// Headless there is no window: the terminal shows each scan as it came,
-// beside the keys it becomes, with what cannot be shown spelt out.
-void EchoBurst() {
-    if (!HeadlessConsoleLine(nullptr, TRUE)) return;
-    char szLine[sizeof szGlobalRX * 4 + 64];
-    size_t n = static_cast<size_t>(std::snprintf(szLine, sizeof szLine, "Scan on COM%d: \"", iGlobalPort));
-    size_t cChars = 0;
-    for (const char* p = szGlobalRX; *p && n + 8 < sizeof szLine; ++p, ++cChars) {
-        auto c = static_cast<unsigned char>(*p);
-        if (c == '\r')
-            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\r"));
-        else if (c == '\n')
-            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\n"));
-        else if (c == '\t')
-            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\t"));
-        else if (c == '\\' || c == '"')
-            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\%c", c));
-        else if (c < 0x20 || c >= 0x7F)
-            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\x%02X", c));
-        else
-            szLine[n++] = static_cast<char>(c);
-    }
-    std::snprintf(szLine + n, sizeof szLine - n, "\" (%u %s)", static_cast<unsigned>(cChars),
-                  cChars == 1 ? "character" : "characters");
-    HeadlessConsoleLine(szLine, TRUE);
-}
-
-// Headless, one line at the start says what is in use: the port and its
-// device, the settings file, and where the keys go.
-void SayHowItRuns(int16_t iPort) {
-    if (!HeadlessConsoleLine(nullptr, FALSE)) return;
-    char szKey[12], szDevice[256], szSettings[512], szOutput[300], szLine[1600];
-    std::snprintf(szKey, sizeof szKey, "COM%d:", iPort);
-    if (GetProfileString("ports", szKey, "", szDevice, sizeof szDevice) == 0)
-        std::snprintf(szDevice, sizeof szDevice, "%s", "no device");
-    // The file the settings are kept in (its defaults may come from
-    // another until the first save), as the platform names it.
-    static char szSetup[4096];
-    szSettings[0] = '\0';
-    if (GetPlatformSetup(szFile, szSetup, sizeof szSetup) > 0) {
-        const char* p = std::strstr(szSetup, "settings=");
-        while (p && p != szSetup && p[-1] != '\n') p = std::strstr(p + 1, "settings=");
-        if (p) {
-            p += 9;
-            size_t n = std::strcspn(p, "\n");
-            if (n >= sizeof szSettings) n = sizeof szSettings - 1;
-            std::memcpy(szSettings, p, n);
-            szSettings[n] = '\0';
-        }
-    }
-    if (!szSettings[0] && GetProfileFilePath(Ini.szFileName, szSettings, sizeof szSettings) == 0)
-        std::snprintf(szSettings, sizeof szSettings, "%s", Ini.szFileName);
-    GetKeyOutputName(szOutput, sizeof szOutput);
-    char szWhere[400];
-    if (std::strncmp(szOutput, "log ", 4) == 0)
-        std::snprintf(szWhere, sizeof szWhere, "keys are not typed but written to %s", szOutput + 4);
-    else if (std::strcmp(szOutput, "uinput") == 0)
-        std::snprintf(szWhere, sizeof szWhere, "%s",
-                      "keys are typed through a virtual keyboard (/dev/uinput) into whatever has the keyboard focus");
-    else if (std::strcmp(szOutput, "xtest") == 0)
-        std::snprintf(szWhere, sizeof szWhere, "%s", "keys are typed through the X server into the focused window");
-    else
-        std::snprintf(szWhere, sizeof szWhere, "keys go to the %s output", szOutput);
-    std::snprintf(szLine, sizeof szLine, "Tolvan runs headless: port %s %s%s, settings %s, key output %s: %s.", szKey,
-                  szDevice, GlobalPort.IsOpen() ? "" : " (not open)", szSettings, szOutput, szWhere);
-    HeadlessConsoleLine(szLine, FALSE);
-}
-
-}  // namespace
-
 LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
     static BOOL bToldNoReadBuffer = FALSE;
     static int16_t bLampPortUp = -1;
@@ -374,7 +303,7 @@ LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
     InvalidateRect(hWnd, nullptr, FALSE);
     UpdateWindow(hWnd);
 
-    EchoBurst();
+    EchoBurst(iGlobalPort, szGlobalRX);
     ConvertAndHandOff(hWnd);
 
     iGlobalInactivity = 0;
@@ -397,18 +326,13 @@ HBRUSH hGlobalYellow;
 HBRUSH hGlobalGreen;
 
 const decodeWord messages[MAXMESSAGE] = {
-    {WM_CREATE, wmCreate},      {WM_COMMAND, wmCommand}, {WM_SYSCOMMAND, wmCommand},
-    {WM_PAINT, wmPaint},        {WM_DESTROY, wmDestroy}, {WM_TIMER, wmTimer},
-    {WM_INITDIALOG, wmInitDialog}, {WM_ACTIVATEAPP, wmActivateApp},
+    {WM_CREATE, wmCreate},         {WM_COMMAND, wmCommand},         {WM_SYSCOMMAND, wmCommand},
+    {WM_PAINT, wmPaint},           {WM_DESTROY, wmDestroy},         {WM_TIMER, wmTimer},
+    {WM_INITDIALOG, wmInitDialog}, {WM_ACTIVATEAPP, wmActivateApp}, {WM_PLAYBACKDONE, wmPlaybackDone},
+    {WM_AFTERPLAYBACK, wmAfterPlayback},
 };
 
 LRESULT MAINWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    // Neither message has a row: both keep the default processing, after
-    // the bookkeeping of the blocks.
-    if (message == WM_PLAYBACKDONE)
-        PlaybackEnded(hWnd, lParam);
-    else if (message == WM_AFTERPLAYBACK)
-        AfterPlayback(hWnd);
     for (int16_t i = 0; i < MAXMESSAGE; ++i)
         if (messages[i].wCode == message) return messages[i].Fxn(hWnd, message, wParam, lParam);
     return DefWindowProc(hWnd, message, wParam, lParam);
@@ -435,7 +359,11 @@ LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
     if (GlobalPort.OpenComPort(iPort, 4096, 4096))
         GlobalPort.SetComPortParameters(iGlobalBaud, iGlobalParity, iGlobalDataBits, iGlobalStopBits, bGlobalXonXoff,
                                         bGlobalCtsRts);
-    SayHowItRuns(iPort);
+    if (HeadlessConsoleLine(nullptr, FALSE)) {
+        char szSettings[512];
+        SettingsFileName(szSettings, sizeof szSettings);
+        SayHowItRuns(iPort, szSettings);
+    }
     PostMessage(hWnd, WM_INITDIALOG, 0, 0);
     return 0;
 }
@@ -474,6 +402,17 @@ LRESULT wmActivateApp(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lPara
 LRESULT wmInitDialog(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
     AppendTitle(hWnd, szGlobalCurr);
     return 0;
+}
+
+// Both keep the default processing, after the bookkeeping of the blocks.
+LRESULT wmPlaybackDone(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    PlaybackEnded(hWnd, lParam);
+    return DefWindowProc(hWnd, message, wParam, lParam);
+}
+
+LRESULT wmAfterPlayback(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    AfterPlayback(hWnd);
+    return DefWindowProc(hWnd, message, wParam, lParam);
 }
 
 namespace {

@@ -46,7 +46,7 @@ struct decodeWord {
     MSGFXN Fxn;
 };
 
-constexpr int16_t MAXMESSAGE = 8;
+constexpr int16_t MAXMESSAGE = 10;
 extern const decodeWord messages[MAXMESSAGE];
 
 LRESULT MAINWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -57,6 +57,8 @@ LRESULT wmPaint(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT wmDestroy(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT wmInitDialog(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT wmActivateApp(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT wmPlaybackDone(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT wmAfterPlayback(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The lamps' brushes, made by wmCreate and deleted by wmDestroy.
 extern HBRUSH hGlobalRedDim;

@@ -1,0 +1,77 @@
+#include "console.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "com.h"
+#include "map.h"
+#include "tolvan.h"
+
+void SettingsFileName(char* lpBuf, int16_t nSize) {
+    if (!lpBuf || nSize <= 0) return;
+    lpBuf[0] = '\0';
+    static char szSetup[4096];
+    if (GetPlatformSetup(szFile, szSetup, sizeof szSetup) > 0) {
+        // One "name=value" line each.
+        for (const char* p = szSetup; *p;) {
+            size_t n = std::strcspn(p, "\n");
+            if (n > 9 && std::strncmp(p, "settings=", 9) == 0) {
+                size_t cb = n - 9 < static_cast<size_t>(nSize - 1) ? n - 9 : static_cast<size_t>(nSize - 1);
+                std::memcpy(lpBuf, p + 9, cb);
+                lpBuf[cb] = '\0';
+                return;
+            }
+            p += n;
+            if (*p) ++p;
+        }
+    }
+    if (GetProfileFilePath(Ini.szFileName, lpBuf, nSize) == 0) std::snprintf(lpBuf, static_cast<size_t>(nSize), "%s", Ini.szFileName);
+}
+
+void SayHowItRuns(int16_t iPort, LPCSTR szSettings) {
+    if (!HeadlessConsoleLine(nullptr, FALSE)) return;
+    char szKey[12], szDevice[256], szOutput[300], szLine[1600];
+    std::snprintf(szKey, sizeof szKey, "COM%d:", iPort);
+    if (GetProfileString("ports", szKey, "", szDevice, sizeof szDevice) == 0)
+        std::snprintf(szDevice, sizeof szDevice, "%s", "no device");
+    GetKeyOutputName(szOutput, sizeof szOutput);
+    char szWhere[400];
+    if (std::strncmp(szOutput, "log ", 4) == 0)
+        std::snprintf(szWhere, sizeof szWhere, "keys are not typed but written to %s", szOutput + 4);
+    else if (std::strcmp(szOutput, "uinput") == 0)
+        std::snprintf(szWhere, sizeof szWhere, "%s",
+                      "keys are typed through a virtual keyboard (/dev/uinput) into whatever has the keyboard focus");
+    else if (std::strcmp(szOutput, "xtest") == 0)
+        std::snprintf(szWhere, sizeof szWhere, "%s", "keys are typed through the X server into the focused window");
+    else
+        std::snprintf(szWhere, sizeof szWhere, "keys go to the %s output", szOutput);
+    std::snprintf(szLine, sizeof szLine, "Tolvan runs headless: port %s %s%s, settings %s, key output %s: %s.", szKey,
+                  szDevice, GlobalPort.IsOpen() ? "" : " (not open)", szSettings ? szSettings : "", szOutput, szWhere);
+    HeadlessConsoleLine(szLine, FALSE);
+}
+
+void EchoBurst(int16_t iPort, LPCSTR szText) {
+    if (!szText || !HeadlessConsoleLine(nullptr, TRUE)) return;
+    // Room for every character spelt out as \xNN.
+    char szLine[4096 * 4 + 64];
+    size_t n = static_cast<size_t>(std::snprintf(szLine, sizeof szLine, "Scan on COM%d: \"", iPort));
+    size_t cChars = 0;
+    for (const char* p = szText; *p && n + 8 < sizeof szLine; ++p, ++cChars) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c == '\r')
+            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\r"));
+        else if (c == '\n')
+            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\n"));
+        else if (c == '\t')
+            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\t"));
+        else if (c == '\\' || c == '"')
+            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\%c", c));
+        else if (c < 0x20 || c >= 0x7F)
+            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\x%02X", c));
+        else
+            szLine[n++] = static_cast<char>(c);
+    }
+    std::snprintf(szLine + n, sizeof szLine - n, "\" (%u %s)", static_cast<unsigned>(cChars),
+                  cChars == 1 ? "character" : "characters");
+    HeadlessConsoleLine(szLine, TRUE);
+}
