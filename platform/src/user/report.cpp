@@ -1,5 +1,4 @@
 // The one place that holds reports back while keys are being typed.
-#include <cstdio>
 #include <deque>
 #include <string>
 
