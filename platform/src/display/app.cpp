@@ -17,6 +17,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstring>
 #include <sys/socket.h>
@@ -40,6 +41,7 @@ int g_depth = 0;
 std::deque<MSG> g_deferredInput;
 std::vector<QPointer<QWidget>> g_graveyard;
 QTimer* g_wake = nullptr;
+QSocketNotifier* g_watch = nullptr;
 
 int g_argc = 1;
 std::vector<std::string> g_argStore;
@@ -142,6 +144,10 @@ bool Start() {
     QApplication::setQuitOnLastWindowClosed(false);
     g_wake = new QTimer();
     g_wake->setSingleShot(true);
+    // A coarse timer may fire a few per cent early, and the loop, finding
+    // its own timer not yet due, would wait again for the last millisecond
+    // or two: a second wake-up for every tick.
+    g_wake->setTimerType(Qt::PreciseTimer);
     InstallInputFilter();
     if (!Offscreen()) {
         // The window manager tells us when the program becomes (or stops
@@ -326,6 +332,18 @@ void RunDeferredInput() {
         display::g_deferredInput.pop_front();
         if (IsWindow(m.hwnd)) SendMessage(m.hwnd, m.message, m.wParam, m.lParam);
     }
+}
+
+bool DisplayWatchInput(int fd) {
+    using namespace display;
+    delete g_watch;
+    g_watch = nullptr;
+    // Never the one to bring the display up.
+    if (fd < 0 || !g_app) return false;
+    // Its activation is the event that ends the wait; the reading is the
+    // caller's.
+    g_watch = new QSocketNotifier(fd, QSocketNotifier::Read);
+    return true;
 }
 
 void DisplayPump(int timeoutMs) {
