@@ -25,8 +25,8 @@ namespace {
 
 constexpr UINT TIMER_BURST = 1;
 constexpr UINT TIMER_PERIOD = 50;
-// The lamps look at the port twice a second, also while Tolvan is active
-// and the burst timer rests, so an unplugged device shows at once.
+// The lamps look at the port twice a second while nothing else does, so an
+// unplugged device shows at once (see WatchLamps).
 constexpr UINT TIMER_LAMP = 2;
 constexpr UINT TIMER_LAMP_PERIOD = 500;
 // The line counts as quiet, and the burst as ended, after more ticks than
@@ -227,20 +227,33 @@ void EndOverflowRun(HWND hWnd) {
     ErrorBox(hWnd, szText);
 }
 
+// Repaints the lamps when the device went away or came back.  While the
+// burst timer runs, its tick looks at the port anyway; the lamp timer runs
+// only while nothing else would look (the port is down, or Tolvan is
+// active and the burst timer rests), so that waiting costs one wake-up a
+// tick and no more.
+int16_t bLampPortUp = -1;
+BOOL bLampTimer = FALSE;
+
+void WatchLamps(HWND hWnd) {
+    int16_t bUp = GlobalPort.IsDevicePresent();
+    if (bUp != bLampPortUp) {
+        bLampPortUp = bUp;
+        InvalidateRect(hWnd, nullptr, FALSE);
+    }
+    BOOL bNeeded = !bUp || ProgramState != WaitingForInput;
+    if (bNeeded && !bLampTimer) SetTimer(hWnd, TIMER_LAMP, TIMER_LAMP_PERIOD, nullptr);
+    if (!bNeeded && bLampTimer) KillTimer(hWnd, TIMER_LAMP);
+    bLampTimer = bNeeded;
+}
+
 }  // namespace
 
 LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
     static BOOL bToldNoReadBuffer = FALSE;
-    static int16_t bLampPortUp = -1;
 
-    if (wParam == TIMER_LAMP) {
-        int16_t bUp = GlobalPort.IsDevicePresent();
-        if (bUp != bLampPortUp) {
-            bLampPortUp = bUp;
-            InvalidateRect(hWnd, nullptr, FALSE);
-        }
-        return 0;
-    }
+    WatchLamps(hWnd);
+    if (wParam == TIMER_LAMP) return 0;
 
     PlayNext(hWnd);
 
@@ -355,7 +368,6 @@ LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
 
     int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", PortSetting.szKey, PortSetting.iDefault, szFile));
     SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
-    SetTimer(hWnd, TIMER_LAMP, TIMER_LAMP_PERIOD, nullptr);
     if (GlobalPort.OpenComPort(iPort, 4096, 4096))
         GlobalPort.SetComPortParameters(iGlobalBaud, iGlobalParity, iGlobalDataBits, iGlobalStopBits, bGlobalXonXoff,
                                         bGlobalCtsRts);
@@ -364,6 +376,9 @@ LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
         SettingsFileName(szSettings, sizeof szSettings);
         SayHowItRuns(iPort, szSettings);
     }
+    bLampPortUp = -1;
+    bLampTimer = FALSE;
+    WatchLamps(hWnd);
     PostMessage(hWnd, WM_INITDIALOG, 0, 0);
     return 0;
 }
@@ -392,6 +407,7 @@ LRESULT wmActivateApp(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lPara
         SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
         ProgramState = WaitingForInput;
     }
+    WatchLamps(hWnd);
     SendMessage(hWnd, WM_PAINT, 0, 0);
     // Blocks held back while Tolvan was active go to the application now;
     // while it is active they are only held, and boxes need not wait.
@@ -446,6 +462,7 @@ void ReportUnfinished(HWND hWnd, const TYPINGSTOPPED& stopped, DWORD dwUnread) {
 LRESULT wmDestroy(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
     KillTimer(hWnd, TIMER_BURST);
     KillTimer(hWnd, TIMER_LAMP);
+    bLampTimer = FALSE;
     // The typing stops before anything is shown: a box opened while a scan
     // is typed would take the rest of it as its input.
     TYPINGSTOPPED stopped;

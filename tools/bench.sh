@@ -2,7 +2,8 @@
 # The benchmarks side by side in one run: every bench_* executable, then,
 # under Xvfb, a 4000-character burst typed into an xterm by Tolvan against
 # a plain XTEST client that sends the same key events with one flush and
-# against xdotool, on the same text, and Tolvan's idle CPU and memory.
+# against xdotool, on the same text, and Tolvan's idle CPU, wake-ups and
+# memory.
 #
 #   tools/bench.sh [BUILD_DIR] [IDLE_SECONDS]     (make bench calls it)
 #   BENCH_ROUNDS=n: typing rounds of each, 5 unless told
@@ -191,13 +192,17 @@ e2e_send "$lacking"
 tolvan_lacking=$(settled "$off")
 
 stat_cpu() { awk '{print $14 + $15}' "/proc/$E2E_TOLVAN_PID/stat"; }
+# Wake-ups: each time one of its threads went to sleep and was woken again
+# (the voluntary context switches the kernel counts, over all threads).
+wakeups() { cat /proc/"$E2E_TOLVAN_PID"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'; }
 hz=$(getconf CLK_TCK)
-c0=$(stat_cpu)
+c0=$(stat_cpu) w0=$(wakeups)
 sleep "$idle"
-c1=$(stat_cpu)
+c1=$(stat_cpu) w1=$(wakeups)
 rss=$(awk '/VmRSS/ {print $2, $3}' "/proc/$E2E_TOLVAN_PID/status")
-echo "== Tolvan idle for $idle s with its window up and the port open"
-printf '  CPU  %.3f s (%.2f %%)\n' "$(echo "($c1 - $c0) / $hz" | bc -l)" "$(echo "($c1 - $c0) * 100 / $hz / $idle" | bc -l)"
+echo "== Tolvan idle for $idle s with another application active, its window up and the port open"
+printf '  CPU  %.3f s (%.2f %%), %.1f wake-ups a second\n' "$(echo "($c1 - $c0) / $hz" | bc -l)" \
+    "$(echo "($c1 - $c0) * 100 / $hz / $idle" | bc -l)" "$(echo "($w1 - $w0) / $idle" | bc -l)"
 echo "  resident memory  $rss"
 
 # xdotool on its own: Tolvan's keys for those characters go with it.

@@ -119,3 +119,90 @@ e2e_wait_for() {
 }
 
 e2e_show() { od -c "$E2E_OUT" | head -20 >&2; }
+
+# e2e_all_chars FILE: every character a reader can send but the CR that
+# ends a burst, as Windows-1252 bytes: printable ASCII, TAB and every
+# assigned character from 0x80 on.
+e2e_all_chars() {
+    python3 - "$1" <<'PY'
+import sys
+out = bytearray(range(0x20, 0x7F)) + b"\t"
+for b in range(0x80, 0x100):
+    try:
+        bytes([b]).decode("cp1252")
+    except UnicodeDecodeError:
+        continue
+    out.append(b)
+open(sys.argv[1], "wb").write(out)
+PY
+}
+
+# e2e_window_named REGEX: the first window whose name matches, waiting up
+# to 30 s for it; fails the test when none comes.
+e2e_window_named() {
+    local w=
+    for _ in $(seq 300); do
+        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+        [[ -n $w ]] && { echo "$w"; return 0; }
+        sleep 0.1
+    done
+    echo "FAIL: no window named $1 came up" >&2
+    exit 1
+}
+
+# The Debian packages' interpreter: the GTK bindings and the websocket
+# client are installed for it, whatever python3 comes first on the PATH.
+E2E_PY=/usr/bin/python3
+
+# e2e_start_gtk_editor FILE: a GTK 3 text view that writes its text to FILE
+# after every change; sets E2E_GTK to its window.
+e2e_start_gtk_editor() {
+    : >"$1"
+    "$E2E_PY" "$(dirname "${BASH_SOURCE[0]}")/gtk_editor.py" tolvan-e2e-gtk "$1" >"$E2E_TMP/gtk.log" 2>&1 &
+    E2E_PIDS+=($!)
+    E2E_GTK=$(e2e_window_named '^tolvan-e2e-gtk$')
+}
+
+# e2e_start_chromium: Chromium on the X server, showing a page of one
+# focused textarea, its DevTools port on 127.0.0.1 only (the port is
+# Chromium's choice, so tests side by side never clash); sets E2E_CHROMIUM
+# to its window and E2E_DEVTOOLS to the port.  A Tab typed into the
+# textarea is a tab character there, as in any editor, not a move of the
+# focus.
+e2e_start_chromium() {
+    local page="$E2E_TMP/page.html" profile="$E2E_TMP/chromium"
+    cat >"$page" <<'HTML'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>tolvan-e2e-chromium</title></head>
+<body><textarea id="text" rows="20" cols="80" autofocus spellcheck="false"></textarea>
+<script>
+const t = document.getElementById("text");
+t.addEventListener("keydown", e => {
+    if (e.key !== "Tab" || e.ctrlKey || e.altKey || e.metaKey) return;
+    e.preventDefault();
+    t.setRangeText("\t", t.selectionStart, t.selectionEnd, "end");
+});
+</script></body></html>
+HTML
+    local sandbox=()
+    # Chromium's sandbox refuses to run as root.
+    (($(id -u) == 0)) && sandbox=(--no-sandbox)
+    chromium "${sandbox[@]}" --user-data-dir="$profile" --no-first-run --no-default-browser-check \
+        --disable-background-networking --disable-component-update --disable-sync --password-store=basic \
+        --disable-gpu --disable-features=Translate --remote-debugging-address=127.0.0.1 --remote-debugging-port=0 \
+        --window-position=0,0 --window-size=800,600 --app="file://$page" >"$E2E_TMP/chromium.log" 2>&1 &
+    E2E_PIDS+=($!)
+    E2E_DEVTOOLS=
+    for _ in $(seq 300); do
+        E2E_DEVTOOLS=$(head -n 1 "$profile/DevToolsActivePort" 2>/dev/null || true)
+        [[ -n $E2E_DEVTOOLS ]] && break
+        sleep 0.1
+    done
+    [[ -n $E2E_DEVTOOLS ]] || { echo "FAIL: Chromium did not open its DevTools port:" >&2; tail -20 "$E2E_TMP/chromium.log" >&2; exit 1; }
+    E2E_CHROMIUM=$(e2e_window_named '^tolvan-e2e-chromium')
+}
+
+# e2e_chromium_eval EXPRESSION FILE: the expression's value in the page.
+e2e_chromium_eval() {
+    "$E2E_PY" "$(dirname "${BASH_SOURCE[0]}")/devtools_eval.py" "$E2E_DEVTOOLS" "$1" "$2"
+}

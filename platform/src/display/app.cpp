@@ -42,6 +42,7 @@ int g_depth = 0;
 std::deque<MSG> g_deferredInput;
 std::vector<QPointer<QWidget>> g_graveyard;
 QTimer* g_wake = nullptr;
+QSocketNotifier* g_watch = nullptr;
 
 int g_argc = 1;
 std::vector<std::string> g_argStore;
@@ -146,6 +147,10 @@ bool Start() {
     g_wake->setSingleShot(true);
     // A signal ends the toolkit's wait; the loop takes the request itself.
     if (int fd = StopSignalFd(); fd >= 0) new QSocketNotifier(fd, QSocketNotifier::Read, g_app);
+    // A coarse timer may fire a few per cent early, and the loop, finding
+    // its own timer not yet due, would wait again for the last millisecond
+    // or two: a second wake-up for every tick.
+    g_wake->setTimerType(Qt::PreciseTimer);
     InstallInputFilter();
     if (!Offscreen()) {
         // The window manager tells us when the program becomes (or stops
@@ -330,6 +335,18 @@ void RunDeferredInput() {
         display::g_deferredInput.pop_front();
         if (IsWindow(m.hwnd)) SendMessage(m.hwnd, m.message, m.wParam, m.lParam);
     }
+}
+
+bool DisplayWatchInput(int fd) {
+    using namespace display;
+    delete g_watch;
+    g_watch = nullptr;
+    // Never the one to bring the display up.
+    if (fd < 0 || !g_app) return false;
+    // Its activation is the event that ends the wait; the reading is the
+    // caller's.
+    g_watch = new QSocketNotifier(fd, QSocketNotifier::Read);
+    return true;
 }
 
 void DisplayPump(int timeoutMs) {

@@ -18,6 +18,11 @@ bool DisplayActive();
 // Handles pending display events, waiting at most timeoutMs (0: don't wait,
 // -1: until an event comes) for the first one.
 void DisplayPump(int timeoutMs);
+// Makes a wait of DisplayPump end as soon as fd has something to read
+// (-1: no fd any more); one fd at a time, a new one replaces the last.  The
+// caller reads the fd on every turn of the loop, or the wait would not
+// hold.  False, and nothing watched, while no display is up.
+bool DisplayWatchInput(int fd);
 // Headless: windows exist but are never shown and the program is never the
 // active application.
 bool Headless();

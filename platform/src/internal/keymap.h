@@ -107,8 +107,8 @@ private:
 W16API const KeyLayout& CurrentLayout();
 // Reads a keymap the X server reported changed, so that what it takes
 // (characters the new layout lacks get keys of their own) is done before
-// the next scan rather than while it is typed.  Cheap; the message loop
-// calls it all the time.
+// the next scan rather than while it is typed.  The message loop calls it
+// on every turn; a change the server reports also ends the loop's wait.
 W16API void PollKeymap();
 // Forgets the layout and the X connection's keymap choice, so the next call
 // reads the system profile again (tests change it between cases).

@@ -6,15 +6,16 @@
 #include <strings.h>
 
 
+#include <X11/Xlib.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "internal/display.h"
 #include "internal/keymap.h"
 #include "internal/sysprofile.h"
 #include "w16/keyboard.h"
@@ -29,6 +30,7 @@ struct Choice {
     bool decided = false;
     bool useX = false;
     std::unique_ptr<KeyLayout> named;
+    int watchedFd = -1;  // the keyboard connection the message loop wakes for
 };
 
 Choice& Chosen() {
@@ -87,14 +89,18 @@ const KeyLayout& CurrentLayout() {
 void PollKeymap() {
     Choice& c = Chosen();
     if (!c.decided || !c.useX) return;
-    static std::chrono::steady_clock::time_point last;
-    auto now = std::chrono::steady_clock::now();
-    if (now - last < std::chrono::milliseconds(20)) return;
-    last = now;
-    x11::Layout();
+    Display* dpy = x11::OpenConnection();
+    if (!dpy) return;
+    // The server tells of a new keymap or group on the keyboard's own
+    // connection, which ends the loop's wait: the keymap is read when it
+    // changed, and the loop is not woken to look in between.
+    int fd = ConnectionNumber(dpy);
+    if (c.watchedFd != fd && DisplayWatchInput(fd)) c.watchedFd = fd;
+    if (XEventsQueued(dpy, QueuedAfterReading) > 0) x11::Layout();
 }
 
 void ResetLayout() {
+    if (Chosen().watchedFd >= 0) DisplayWatchInput(-1);
     Chosen() = Choice{};
     x11::Close();
 }

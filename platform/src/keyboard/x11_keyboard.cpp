@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "bind_keysym.h"
 #include "w16/keyboard.h"
 
 namespace w16::x11 {
@@ -341,7 +342,7 @@ bool Bind(Conn& c, const KeyLayout& layout, const std::u32string& missing) {
     for (int half = 0; half < width / perHalf; ++half)
         for (auto& key : syms)
             for (int l = 0; l < perHalf; ++l)
-                if (next < order.size()) key[static_cast<size_t>(half * 4 + l)] = xkb_utf32_to_keysym(order[next++]);
+                if (next < order.size()) key[static_cast<size_t>(half * 4 + l)] = BindKeysym(order[next++]);
     XkbMapChangesRec changes{};
     int first = 256, last = 0;
     for (size_t i = 0; i < spare.size() && syms[i][0] != NoSymbol; ++i) {

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Every character a reader can send, typed by Tolvan on the keyboard layout
+# given into a GTK 3 text view or into a textarea of a page in Chromium:
+# each as a burst of its own, then all in one burst, then all once more with
+# Caps Lock on.  The text the application holds, read back from it, must be
+# exactly the text sent, character by character (a CR is a new line there).
+#
+#   apps.sh BIN_DIR LAYOUT gtk3|chromium
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+export E2E_LAYOUT=$2
+app=$3
+e2e_setup "$1"
+
+chars="$E2E_TMP/chars.bin"
+e2e_all_chars "$chars"
+got="$E2E_TMP/got.utf8"
+case $app in
+    gtk3)
+        e2e_start_gtk_editor "$got"
+        target=$E2E_GTK
+        read_back() { :; }  # the editor writes the file itself
+        ;;
+    chromium)
+        e2e_start_chromium
+        target=$E2E_CHROMIUM
+        read_back() { e2e_chromium_eval "document.getElementById('text').value" "$got" || : >"$got"; }
+        ;;
+    *)
+        echo "usage: apps.sh BIN_DIR LAYOUT gtk3|chromium" >&2
+        exit 2
+        ;;
+esac
+
+e2e_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=e2e\n[e2e]\nNumericOnly=OFF\nCR=CR\n'
+sleep 1
+e2e_activate "$target"
+sleep 0.5
+if [[ $app == chromium ]]; then
+    # The keys must reach the textarea, not the page around it.
+    for _ in $(seq 50); do
+        e2e_chromium_eval "document.hasFocus() && document.activeElement.id" "$E2E_TMP/focus" 2>/dev/null || true
+        [[ $(cat "$E2E_TMP/focus" 2>/dev/null) == text ]] && break
+        sleep 0.2
+    done
+    [[ $(cat "$E2E_TMP/focus" 2>/dev/null) == text ]] || { echo "FAIL: the textarea did not get the focus" >&2; exit 1; }
+fi
+
+expected="$E2E_TMP/expected.utf8"
+: >"$expected"
+# A CR the reader sends is a Return, which starts a new line in both.
+add_expected() { iconv -f CP1252 -t UTF-8 | tr '\r' '\n' >>"$expected"; }
+
+# wait_and_compare SECONDS WHAT
+wait_and_compare() {
+    local until=$((SECONDS + $1))
+    while ((SECONDS < until)); do
+        read_back
+        cmp -s "$got" "$expected" && return 0
+        sleep 0.25
+    done
+    echo "FAIL ($E2E_LAYOUT, $app, $2): the application holds something else" >&2
+    # What went missing, what came in its place, as runs of characters.
+    python3 - "$expected" "$got" <<'PY' >&2
+import difflib, sys
+want = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
+got = open(sys.argv[2], "rb").read().decode("utf-8", "replace")
+ops = [o for o in difflib.SequenceMatcher(None, want, got, autojunk=False).get_opcodes() if o[0] != "equal"]
+for tag, i1, i2, j1, j2 in ops[:15]:
+    print(f"  at {i1}: wanted {want[i1:i2]!r} got {got[j1:j2]!r}")
+print(f"  {len(want)} characters wanted, {len(got)} got, {len(ops)} places differ")
+PY
+    tail -n 20 "$E2E_TMP/tolvan.log" >&2
+    exit 1
+}
+
+n=$(stat -c %s "$chars")
+for ((i = 0; i < n; i++)); do
+    c=$(dd if="$chars" bs=1 skip=$i count=1 2>/dev/null | od -An -tx1 | tr -d ' ')
+    printf "\\x$c\n" >&7
+    printf "\\x$c\r" | add_expected
+    sleep 0.25
+done
+printf '\n' >&7
+printf '\r' | add_expected
+wait_and_compare 60 "each character a burst"
+echo "$app, each of $((n + 1)) characters as its own burst: exact"
+
+all() { head -c 95 "$chars"; printf '\r'; tail -c +96 "$chars"; }
+{ all; printf '\n'; } >&7
+{ all; printf '\r'; } | add_expected
+wait_and_compare 30 "all in one burst"
+echo "$app, all $((n + 1)) in one burst: exact"
+
+xdotool key Caps_Lock
+sleep 0.3
+{ all; printf '\n'; } >&7
+{ all; printf '\r'; } | add_expected
+wait_and_compare 30 "all in one burst with Caps Lock on"
+xdotool key Caps_Lock
+echo "$app, all in one burst with Caps Lock on: exact"
+kill -0 "$E2E_TOLVAN_PID" || { echo "FAIL: Tolvan ended" >&2; exit 1; }
+echo "PASS: $app on $E2E_LAYOUT"
