@@ -28,6 +28,9 @@ dev_t DeviceNumber(const std::string& path);
 // no byte from before it was ours is mistaken for input.
 OpenResult OpenDevice(const std::string& path, const termios& raw);
 
+// Closes a line OpenDevice opened, leaving it as others may open it.
+void CloseDevice(int fd);
+
 // Unix 98 pseudo-terminals (majors 136 to 143).
 bool IsPty(dev_t device);
 
