@@ -105,6 +105,13 @@ W16API LPCSTR GetCommDeviceNode(int16_t nCid);
 // identifier that is not open.
 W16API LPCSTR GetCommPortName(int16_t nCid);
 
+// Which device each of COM1: to COM4: stands for, one line a port:
+// "COMn:<TAB>device<TAB>by-id name<TAB>where it came from", the last one of
+// "ports <file>" (a line of that file's [ports] section), "usb", "uart"
+// (found on the system) or "none"; an empty field is "-".  The length of
+// the text, which is cut at nSize - 1.
+W16API int16_t GetCommPortTable(char* lpBuf, int16_t nSize);
+
 // Why the last OpenComm failed.  The result code alone cannot tell a missing
 // adapter from one the user is not allowed to open, and only the second has
 // a fix the user can apply, so messages can ask for the details here.

@@ -39,8 +39,9 @@ struct Port {
     bool used = false;
     int fd = -1;                // -1 while the device is away
     std::string key;            // "COM1:"
-    // No [ports] line chose the device: each look for it asks again which
-    // device the port stands for, so a reader plugged in later is found.
+    // No [ports] line chose the device: while the port has none, each look
+    // for it asks again which device it stands for, so a reader plugged in
+    // later is found.
     bool chosen = false;
     std::string path;           // "" while a chosen port has no device
     std::string node;           // the node last open, links followed
@@ -199,19 +200,27 @@ bool GoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV || 
 void TryReturn(Port& p) {
     if (p.fd >= 0 || Clock::now() < p.nextTry) return;
     p.nextTry = Clock::now() + g_retry;
-    if (p.chosen) {
+    // A port that had a device waits for that one (its by-id link is the
+    // same after a replug), not for whichever reader moved up in the table
+    // meanwhile; one that never had a device takes the first it stands for.
+    std::string path = p.path;
+    if (p.chosen && path.empty()) {
         PortChoice c = ChoosePort(p.key[3] - '0');
         if (c.kind == PortChoice::None || c.kind == PortChoice::Profile) return;
-        if (c.path != p.path) p.entry = {};
-        p.path = c.path;
+        dev_t device = DeviceNumber(c.path);
+        for (const Port& other : g_ports)
+            if (other.used && &other != &p && other.device == device) return;
+        path = c.path;
+    } else if (path.empty() || SameNumberReused(p)) {
+        return;
     }
-    if (p.path.empty() || SameNumberReused(p)) return;
-    OpenResult r = OpenDevice(p.path, p.line);
+    OpenResult r = OpenDevice(path, p.line);
     if (r.fd < 0) return;
     if (!ApplyLine(r.fd, p.line, p.lines.raise, p.lines.drop)) {
         CloseDevice(r.fd);
         return;
     }
+    p.path = path;
     p.fd = r.fd;
     p.device = DeviceNumber(p.path);
     p.entry = EntryOf(p.path);

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "internal/sysprofile.h"
+#include "w16/comm.h"
 
 namespace w16::comm {
 
@@ -61,7 +62,7 @@ bool RealUart(const std::string& path, dev_t rdev) {
 }
 
 int UartNumber(const std::string& name) {
-    if (name.size() < 6 || name.compare(0, 5, "ttyS") != 0) return -1;
+    if (name.size() < 5 || name.compare(0, 4, "ttyS") != 0) return -1;
     int n = 0;
     for (char c : name.substr(4)) {
         if (c < '0' || c > '9' || n > 9999) return -1;
@@ -103,7 +104,7 @@ std::vector<SerialDevice> SerialDevicesPresent() {
         SerialDevice d;
         d.openPath = dev + "/" + name;
         if (!UsbNodeName(name) || !CharDevice(d.openPath, &d.rdev) || seen(d.rdev)) continue;
-        d.node = d.openPath;
+        d.node = Resolved(d.openPath);
         d.usb = true;
         found.push_back(d);
     }
@@ -115,7 +116,7 @@ std::vector<SerialDevice> SerialDevicesPresent() {
         SerialDevice d;
         d.openPath = dev + "/" + name;
         if (!CharDevice(d.openPath, &d.rdev) || seen(d.rdev) || !RealUart(d.openPath, d.rdev)) continue;
-        d.node = d.openPath;
+        d.node = Resolved(d.openPath);
         found.push_back(d);
     }
     return found;
@@ -159,3 +160,23 @@ PortChoice ChoosePort(int n) {
 }
 
 }  // namespace w16::comm
+
+int16_t GetCommPortTable(char* lpBuf, int16_t nSize) {
+    using namespace w16::comm;
+    std::string text;
+    for (int n = kFirstPort; n <= kLastPort; ++n) {
+        PortChoice c = ChoosePort(n);
+        auto field = [](const std::string& v) { return v.empty() ? std::string("-") : v; };
+        std::string from = c.kind == PortChoice::Profile ? "ports " + c.profile
+                           : c.kind == PortChoice::Usb   ? "usb"
+                           : c.kind == PortChoice::Uart  ? "uart"
+                                                         : "none";
+        std::string device = c.kind == PortChoice::Profile ? c.path : c.node;
+        text += "COM" + std::to_string(n) + ":\t" + field(device) + "\t" + field(c.byId) + "\t" + from + "\n";
+    }
+    if (!lpBuf || nSize <= 0) return static_cast<int16_t>(std::min<size_t>(text.size(), 0x7FFF));
+    size_t n = std::min(text.size(), static_cast<size_t>(nSize - 1));
+    text.copy(lpBuf, n);
+    lpBuf[n] = '\0';
+    return static_cast<int16_t>(n);
+}
