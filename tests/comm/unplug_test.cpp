@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "com.h"
+#include "process.h"
 #include "testview.h"
 #include "comm/port.h"
 #include "comm_fixture.h"
@@ -79,8 +80,10 @@ TEST_F(UnplugTest, CloseAfterAFailedTransmitFlushShowsOneMessage) {
 }
 
 // A USB adapter pulled out and plugged in again: a fresh device appears at
-// the configured path, and the port picks it up with its settings.
+// the configured path, and the port picks it up with its settings, for an
+// ordinary user too.
 TEST_F(UnplugTest, DeviceBackAtThePathIsReopenedWithItsSettings) {
+    if (geteuid() == 0) tolvantest::PassesAsNobody();
     ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
     ASSERT_EQ(port.SetComPortParameters(2400, 0, 8, 2, 1, 0), 1);
     pty.Hangup();

@@ -160,8 +160,14 @@ bool PassesAsNobody() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    // The test may stand in a directory of its own that nobody may enter;
+    // the run starts where anyone may and makes its own.
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    std::filesystem::current_path("/", ec);
     RunResult r = RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self,
                               "--gtest_filter=" + name});
+    if (!here.empty()) std::filesystem::current_path(here, ec);
     bool passed = r.status == 0 && r.out.find("[  PASSED  ] 1 test") != std::string::npos &&
                   r.out.find("[  SKIPPED ]") == std::string::npos;
     if (!passed) ADD_FAILURE() << "as nobody, " << name << " ended with " << r.status << ":\n" << r.out << r.err;

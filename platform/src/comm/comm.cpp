@@ -68,6 +68,16 @@ struct Port {
 constexpr int kPorts = 4;
 Port g_ports[kPorts];
 
+// A program that ends without closing its ports (asked to stop from
+// outside, its main window never destroyed) must still not leave a
+// pseudo-terminal in exclusive mode for the next start.
+struct ReleaseAtExit {
+    ~ReleaseAtExit() {
+        for (Port& p : g_ports)
+            if (p.used && p.fd >= 0) CloseDevice(p.fd);
+    }
+} g_releaseAtExit;
+
 COMMOPENFAILURE g_lastFailure {};
 int16_t g_failNextOpen = 0;
 
