@@ -66,8 +66,9 @@ constexpr LPCSTR szNotSerial = "%s is not a serial device: correct that line.";
 constexpr LPCSTR szBusy = "Another program holds %s.";
 constexpr LPCSTR szBusyNamed = "Another program holds %s: %s (process %ld).";
 constexpr LPCSTR szBusyOurs = "This Tolvan already holds %s as %s.";
-// Exclusive mode outlives its holder on a pseudo-terminal whose far end
-// stays open; other users' processes cannot be seen, so both are named.
+// Exclusive mode outlives a holder that ended without clearing it, on a
+// pseudo-terminal whose far end stays open; another user's processes cannot
+// be seen, so the box names both causes.
 constexpr LPCSTR szExclusive =
     "%s is in exclusive use, but no program of yours has it open: the program that used it last ended without "
     "releasing it, or a program of another user holds it. Unplugging and replugging the device (for a virtual "

@@ -132,6 +132,19 @@ TEST_F(DiscoverTest, PortsLinesWin) {
     EXPECT_FALSE(a.SlaveOpen());
 }
 
+// A refused open of a device found says how it was found.
+TEST_F(DiscoverTest, RefusedOpenOfAFoundDeviceSaysSo) {
+    Plug("serial/by-id/usb-Reader_A-if00");
+    CommPort first, second;
+    ASSERT_EQ(first.OpenComPort(1, 4096, 4096), 1);
+    EXPECT_EQ(second.OpenComPort(1, 4096, 4096), 0);
+    const std::string device = byId + "/usb-Reader_A-if00";
+    EXPECT_EQ(boxes, std::vector<std::string>{"Communications Error|Device already open.\n\nThe device is " + device +
+                                              ", found for COM1:, as the [ports] section of " + dir / "system.ini" +
+                                              " has no COM1: line.\nThis Tolvan already holds " + device +
+                                              " as COM1:."});
+}
+
 TEST_F(DiscoverTest, ListPortsPrintsTheTable) {
     tolvantest::Pty& a = Plug("serial/by-id/usb-Reader_A-if00");
     Profile("[ports]\nCOM3:=/dev/null\n");

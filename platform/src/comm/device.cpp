@@ -70,8 +70,8 @@ OpenResult OpenDevice(const std::string& path, const termios& raw) {
         close(fd);
         return Failure(IE_OPEN, COMM_FAIL_BUSY);
     }
-    // Pseudo-terminals and a few drivers refuse TIOCEXCL; the lock above
-    // still keeps every program that locks off the line.
+    // A few drivers refuse TIOCEXCL; the lock above still keeps every
+    // program that locks off the line.
     (void)ioctl(fd, TIOCEXCL);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
         CloseDevice(fd);
