@@ -330,7 +330,7 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
     OpenResult r = OpenDevice(path, line);
     if (r.nReason == COMM_FAIL_BUSY || r.nReason == COMM_FAIL_EXCLUSIVE) {
         DescribeNode(path, key, source, &g_lastFailure);
-        DeviceHolder h = FindHolder(device, g_lastFailure.szKernelName);
+        DeviceHolder h = FindHolder(NodeOf(path), g_lastFailure.szKernelName);
         g_lastFailure.lHolderPid = h.pid;
         std::snprintf(g_lastFailure.szHolder, sizeof g_lastFailure.szHolder, "%s", h.name.c_str());
         // A lock is only ever held by a live process; exclusive mode is

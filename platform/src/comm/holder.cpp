@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,15 +20,19 @@ std::string CommandName(pid_t pid) {
     return name;
 }
 
-bool HoldsDevice(pid_t pid, dev_t device) {
+// The descriptors' links are read, not followed: a stat of another
+// program's open file can hang on a network or FUSE mount that stopped
+// answering.
+bool HoldsDevice(pid_t pid, const std::string& node) {
     std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     DIR* d = opendir(dir.c_str());
     if (!d) return false;  // another user's process, or gone
     bool found = false;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
-        struct stat st {};
-        if (stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+        char target[4096];
+        ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && node.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0) {
             found = true;
             break;
         }
@@ -54,16 +57,16 @@ pid_t LockFileHolder(const std::string& kernelName) {
 
 }  // namespace
 
-DeviceHolder FindHolder(dev_t device, const std::string& kernelName) {
+DeviceHolder FindHolder(const std::string& node, const std::string& kernelName) {
     DeviceHolder h;
-    if (device != 0) {
+    if (!node.empty()) {
         DIR* proc = opendir("/proc");
         if (proc) {
             while (dirent* e = readdir(proc)) {
                 char* end = nullptr;
                 long pid = std::strtol(e->d_name, &end, 10);
                 if (pid <= 0 || *end != '\0' || pid == getpid()) continue;
-                if (HoldsDevice(static_cast<pid_t>(pid), device)) {
+                if (HoldsDevice(static_cast<pid_t>(pid), node)) {
                     h.pid = static_cast<pid_t>(pid);
                     break;
                 }
