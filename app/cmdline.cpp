@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ini.h"
 #include "win16.h"
@@ -14,7 +16,7 @@
 namespace {
 
 const char szUsage[] =
-    "Usage: tolvan [--help | --version | --print-setup]\n"
+    "Usage: tolvan [--help | --version | --print-setup | --list-ports]\n"
     "\n"
     "Tolvan types what a bar-code reader, a scale or a terminal sends on a\n"
     "serial line into the application that has the keyboard focus.  Started\n"
@@ -22,7 +24,8 @@ const char szUsage[] =
     "\n"
     "  --help         this text and the files Tolvan uses\n"
     "  --version      the version\n"
-    "  --print-setup  what Tolvan would use if it started now, one name=value a line\n";
+    "  --print-setup  what Tolvan would use if it started now, one name=value a line\n"
+    "  --list-ports   which device each of COM1: to COM4: stands for, and why\n";
 
 // The platform's answer, name=value lines.
 std::string Setup(const char* szSettings) {
@@ -66,6 +69,50 @@ void Help() {
                     Value(setup, "fallback-key-log").c_str());
 }
 
+// The platform's port table, one row of four fields a port.
+std::vector<std::vector<std::string>> PortTable() {
+    static char szTable[4096];
+    GetCommPortTable(szTable, sizeof szTable);
+    std::vector<std::vector<std::string>> rows;
+    std::string table = szTable;
+    for (size_t at = 0; at < table.size();) {
+        size_t end = table.find('\n', at);
+        if (end == std::string::npos) end = table.size();
+        std::vector<std::string> row;
+        std::string line = table.substr(at, end - at);
+        for (size_t f = 0; f <= line.size();) {
+            size_t tab = line.find('\t', f);
+            if (tab == std::string::npos) tab = line.size();
+            row.push_back(line.substr(f, tab - f));
+            f = tab + 1;
+        }
+        if (row.size() == 4) rows.push_back(row);
+        at = end + 1;
+    }
+    return rows;
+}
+
+std::string FromText(const std::string& from) {
+    if (from.rfind("ports ", 0) == 0) return "[ports] of " + from.substr(6);
+    if (from == "usb") return "USB serial device";
+    if (from == "uart") return "built-in serial port";
+    return "no device";
+}
+
+void ListPorts() {
+    std::vector<std::vector<std::string>> rows = PortTable();
+    rows.insert(rows.begin(), {"port", "device", "by-id name", "from"});
+    size_t width[3] = {0, 0, 0};
+    for (const auto& row : rows)
+        for (size_t i = 0; i < 3; ++i) width[i] = std::max(width[i], row[i].size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        std::printf("%-*s  %-*s  %-*s  %s\n", static_cast<int>(width[0]), row[0].c_str(), static_cast<int>(width[1]),
+                    row[1].c_str(), static_cast<int>(width[2]), row[2].c_str(),
+                    r == 0 ? row[3].c_str() : FromText(row[3]).c_str());
+    }
+}
+
 void PrintSetup() {
     char szName[128];
     SettingsName(szName, sizeof szName);
@@ -75,6 +122,12 @@ void PrintSetup() {
     UINT port = GetPrivateProfileInt("options", "Port", 1, szName);
     if (port < 1 || port > 4) port = 1;
     std::printf("settings-port=COM%u:\n", port);
+    // And the device it stands for, as the port would open it now.
+    for (const auto& row : PortTable()) {
+        if (row[0] != "COM" + std::to_string(port) + ":") continue;
+        std::printf("settings-port-device=%s\n", row[1] == "-" ? "" : row[1].c_str());
+        std::printf("settings-port-from=%s\n", row[3].c_str());
+    }
 }
 
 }  // namespace
@@ -92,6 +145,10 @@ int TolvanCommandLine(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(opt, "--print-setup") == 0) {
         PrintSetup();
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(opt, "--list-ports") == 0) {
+        ListPorts();
         return 0;
     }
     std::fprintf(stderr, "tolvan: unknown option %s\n%s", opt, szUsage);

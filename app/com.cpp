@@ -59,11 +59,20 @@ namespace {
 // which line of which file, and what is wrong with it.  The code alone
 // gives the user no way to fix it.
 constexpr LPCSTR szFromLine = "The device is %s, from the line %s=%s in the [ports] section of %s.";
-constexpr LPCSTR szFromDefault = "The device is %s, the default for %s, as the [ports] section of %s has no %s line.";
+constexpr LPCSTR szFromDefault = "The device is %s, found for %s, as the [ports] section of %s has no %s line.";
 constexpr LPCSTR szMissing = "There is nothing at %s: plug the device in, or correct that line.";
 constexpr LPCSTR szDirectory = "%s is a directory, not a serial device: correct that line.";
 constexpr LPCSTR szNotSerial = "%s is not a serial device: correct that line.";
-constexpr LPCSTR szBusy = "Another program, or another port of Tolvan, holds %s.";
+constexpr LPCSTR szBusy = "Another program holds %s.";
+constexpr LPCSTR szBusyNamed = "Another program holds %s: %s (process %ld).";
+constexpr LPCSTR szBusyOurs = "This Tolvan already holds %s as %s.";
+// Exclusive mode outlives a holder that ended without clearing it, on a
+// pseudo-terminal whose far end stays open; another user's processes cannot
+// be seen, so the box names both causes.
+constexpr LPCSTR szExclusive =
+    "%s is in exclusive use, but no program of yours has it open: the program that used it last ended without "
+    "releasing it, or a program of another user holds it. Unplugging and replugging the device (for a virtual "
+    "device: restarting the program that provides it) releases it.";
 constexpr LPCSTR szDeniedWithGroup =
     "Tolvan may not open %s. Add your user to the group \"%s\" that may use it "
     "(for example: sudo usermod -aG %s $USER), then log out and back in.";
@@ -75,6 +84,11 @@ constexpr LPCSTR szDeniedNoGroup =
     "SUBSYSTEM==\"tty\", KERNEL==\"%s\", GROUP=\"dialout\", MODE=\"0660\"\n"
     "into /etc/udev/rules.d/60-tolvan.rules, run: sudo udevadm control --reload && sudo udevadm trigger, "
     "add your user to dialout (sudo usermod -aG dialout $USER) and log in again.";
+
+constexpr LPCSTR szUnplugged = "%s (%s) was unplugged; Tolvan will resume when it is back.";
+constexpr LPCSTR szNoDeviceYet =
+    "No serial device is plugged in for %s (no [ports] line names one, and no USB serial device or built-in "
+    "serial port was found); Tolvan will read from the first one plugged in for %s.";
 
 void ShowCommMessage(LPCSTR szText) {
     MessageBox(GetFocus(), szText, kCaption, MB_OK | MB_ICONEXCLAMATION);
@@ -90,14 +104,27 @@ LPCSTR ErrorWordText(UINT wError) {
 // and half a bar code typed would pass for a whole one; after the replug it
 // would even run together with the next scan.  It is dropped before the box,
 // whose modal loop goes on ticking, and the user learns to scan it again.
-void ShowDisconnect() {
+void ShowDisconnect(int16_t iPortID) {
     WORD wDiscarded = DiscardUnfinishedScan();
     LPCSTR szGone = ErrorWordText(CE_DISCONNECT);
+    // The driver's word tells of no port; several readers may be in use,
+    // so the box says which one went.  A port whose device was never there
+    // waits for its first one.
+    char szNamed[400];
+    LPCSTR szPort = GetCommPortName(iPortID);
+    LPCSTR szNode = GetCommDeviceNode(iPortID);
+    if (szPort[0] && szNode[0]) {
+        std::snprintf(szNamed, sizeof szNamed, szUnplugged, szPort, szNode);
+        szGone = szNamed;
+    } else if (szPort[0]) {
+        std::snprintf(szNamed, sizeof szNamed, szNoDeviceYet, szPort, szPort);
+        szGone = szNamed;
+    }
     if (wDiscarded == 0) {
         ShowCommMessage(szGone);
         return;
     }
-    char szText[256];
+    char szText[600];
     std::snprintf(szText, sizeof szText, "%s The %u %s received of the unfinished scan %s discarded: scan it again.",
                   szGone, static_cast<unsigned>(wDiscarded), wDiscarded == 1 ? "character" : "characters",
                   wDiscarded == 1 ? "was" : "were");
@@ -137,8 +164,14 @@ void ShowOpenError(int16_t iResult) {
         add(szDirectory, f.szDevice);
     else if (f.nReason == COMM_FAIL_NOTSERIAL)
         add(szNotSerial, f.szDevice);
+    else if (f.nReason == COMM_FAIL_OURS)
+        add(szBusyOurs, f.szDevice, f.szHolderPort);
+    else if (f.nReason == COMM_FAIL_BUSY && f.lHolderPid != 0)
+        add(szBusyNamed, f.szDevice, f.szHolder[0] ? f.szHolder : "a program", static_cast<long>(f.lHolderPid));
     else if (f.nReason == COMM_FAIL_BUSY)
         add(szBusy, f.szDevice);
+    else if (f.nReason == COMM_FAIL_EXCLUSIVE)
+        add(szExclusive, f.szDevice);
     else if (f.nReason == COMM_FAIL_DENIED && GroupMayUse(f))
         add(szDeniedWithGroup, f.szDevice, f.szGroup, f.szGroup);
     else if (f.nReason == COMM_FAIL_DENIED)
@@ -277,7 +310,7 @@ int16_t CommPort::CharsWaitingToBeRead() {
     // Line errors are dropped here, as the poll has always done.  A device
     // that went away is not a line error: the poll is the only call that
     // runs while nothing arrives, so it is where the user hears of it.
-    if (wError & CE_DISCONNECT) ShowDisconnect();
+    if (wError & CE_DISCONNECT) ShowDisconnect(iPortID);
     return static_cast<int16_t>(stat.cbInQue);
 }
 
@@ -301,7 +334,7 @@ int16_t CommPort::Error() {
     COMSTAT stat;
     UINT wError = static_cast<UINT>(GetCommError(iPortID, &stat));
     if (wError == CE_DISCONNECT) {
-        ShowDisconnect();
+        ShowDisconnect(iPortID);
         return 1;
     }
     LPCSTR szText = ErrorWordText(wError);

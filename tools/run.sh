@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the wedge from a build directory.  Without a [ports] entry in the
-# system profile it plays a bar-code reader itself (tolvan-vserial --demo)
-# for this run, so a newcomer sees scans typed within a minute.  What the
+# system profile or a USB serial device plugged in, it plays a bar-code
+# reader itself (tolvan-vserial --demo) for this run, so a newcomer sees
+# scans typed within a minute.  What the
 # program would use (files, ports, display, key output) the program says
 # itself (tolvan --print-setup); this script only adds to it for one run.
 #
@@ -36,7 +37,10 @@ trap 'exit 130' INT TERM
 overlay="$tmp/run.ini"
 : >"$overlay"
 
-if [[ -z $entries ]]; then
+if [[ -z $entries && $(get settings-port-from) == usb ]]; then
+    # A USB reader plugged in needs no entry: Tolvan finds it itself.
+    echo "Serial device: $port $(get settings-port-device) (a USB serial device, found without a [ports] entry)."
+elif [[ -z $entries ]]; then
     if [[ ! -x $vserial ]]; then
         echo "run.sh: no serial device is configured and $vserial is not built." >&2
         exit 1
@@ -92,7 +96,7 @@ EOT
     else
         echo "It types through its '$(get key-output)' output."
     fi
-elif [[ -z $entries ]]; then
+elif [[ -z $entries && $(get settings-port-from) != usb ]]; then
     cat <<EOT
 
 Click into a text editor (or any text field) now: the scans are typed there.

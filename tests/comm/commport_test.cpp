@@ -2,6 +2,7 @@
 // messages the user sees.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "com.h"
+#include "process.h"
 #include "testview.h"
 #include "comm/port.h"
 #include "comm_fixture.h"
@@ -182,6 +184,28 @@ TEST_F(CommPortTest, SendBytesReachTheOtherSide) {
     EXPECT_EQ(pty.Receive(), std::string("\r\n\0\xff" "a", 5));
 }
 
+// A pseudo-terminal whose far end stays open (the virtual reader, socat)
+// keeps exclusive mode past the last close; only root's opens ignore it, so
+// this runs again as an ordinary user.
+TEST_F(CommPortTest, ClosedPortCanBeOpenedAgainByUsAndByOthers) {
+    if (geteuid() == 0) tolvantest::PassesAsNobody();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1) << (boxes.empty() ? "" : boxes.back());
+        ASSERT_EQ(port.SetComPortParameters(9600, 0, 8, 0, 0, 0), 1);
+        ASSERT_TRUE(pty.Send("12\r"));
+        ASSERT_EQ(port.CharsWaitingToBeRead(), 3);
+        char buf[3];
+        ASSERT_EQ(port.ReceiveBytes(3, buf), 1);
+        EXPECT_EQ(port.CloseComPort(), 1);
+    }
+    // A program that does not lock gets the line once we let go.
+    int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    if (fd >= 0) close(fd);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 TEST_F(CommPortTest, SecondOpenInThisProcessIsRefused) {
     ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
     // The same port, and another name for the same device.
@@ -196,8 +220,7 @@ TEST_F(CommPortTest, SecondOpenInThisProcessIsRefused) {
         std::string device = iPort == 1 ? link : pty.SlavePath();
         EXPECT_EQ(boxes[0], Box("Device already open.\n\nThe device is " + device + ", from the line COM" +
                                 std::to_string(iPort) + ":=" + device + " in the [ports] section of " +
-                                dir / "system.ini" + ".\nAnother program, or another port of Tolvan, holds " +
-                                device + "."));
+                                dir / "system.ini" + ".\nThis Tolvan already holds " + device + " as COM1:."));
     }
     // The holder is untouched.
     ASSERT_TRUE(pty.Send("xy"));
@@ -228,9 +251,37 @@ TEST_F(CommPortTest, PortHeldByAnotherProcessIsRefused) {
     EXPECT_EQ(ok, 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind(Box("Device already open.\n\nThe device is " + link), 0), 0u) << boxes[0];
+    // The holder is named as fuser would name it: the child of this test.
+    std::string self = tolvantest::ReadFile("/proc/self/comm");
+    self = self.substr(0, self.find('\n'));
+    EXPECT_NE(boxes[0].find("\nAnother program holds " + link + ": " + self + " (process " + std::to_string(child) + ")."),
+              std::string::npos)
+        << boxes[0];
     // Once the other program has let go, the port is ours.
     EXPECT_EQ(port.OpenComPort(1, 4096, 4096), 1);
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+// Exclusive mode that a program ended without clearing: no one holds the
+// device, and the box says so instead of blaming another program.  Root's
+// opens ignore the mode, so this runs as an ordinary user.
+TEST_F(CommPortTest, ExclusiveModeWithoutAHolderIsToldAsSuch) {
+    if (geteuid() == 0) {
+        tolvantest::PassesAsNobody();
+        return;
+    }
+    int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
+    close(fd);
+    EXPECT_EQ(port.OpenComPort(1, 4096, 4096), 0);
+    EXPECT_EQ(CommPortView{port}.PortID(), IE_OPEN);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(Box("Device already open.\n\nThe device is " + link), 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find("\n" + link + " is in exclusive use, but no program of yours has it open"),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(boxes[0].find("Another program holds"), std::string::npos) << boxes[0];
 }
 
 TEST_F(CommPortTest, OpenRefusalsShowTheirMessages) {
@@ -299,10 +350,6 @@ TEST_F(CommPortTest, OpenFailuresNameDeviceLineAndFile) {
                        ": plug the device in, or correct that line."},
         {2, false, head + line(2, folder, sys) + folder + " is a directory, not a serial device: correct that line."},
         {3, false, head + line(3, plain, sys) + plain + " is not a serial device: correct that line."},
-        // No line: the default, and the file that lacks it.
-        {4, false, head + "The device is /dev/ttyS3, the default for COM4:, as the [ports] section of " + sys +
-                       " has no COM4: line.\nThere is nothing at /dev/ttyS3: plug the device in, or correct that "
-                       "line."},
         // A line of the overlay outranks the system profile and is named.
         {4, true, head + line(4, missing, overlay) + "There is nothing at " + missing +
                       ": plug the device in, or correct that line."},
@@ -310,8 +357,6 @@ TEST_F(CommPortTest, OpenFailuresNameDeviceLineAndFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "COM" << c.iPort << (c.bOverlay ? " with the overlay" : ""));
         if (c.bOverlay) setenv("TOLVAN_SYSTEM_OVERLAY", overlay.c_str(), 1);
-        // A machine with a fourth serial port has something at the default.
-        if (c.iPort == 4 && !c.bOverlay && access("/dev/ttyS3", F_OK) == 0) continue;
         boxes.clear();
         EXPECT_EQ(port.OpenComPort(c.iPort, 4096, 4096), 0);
         EXPECT_EQ(boxes, std::vector<std::string> {Box(c.text)});
@@ -436,6 +481,8 @@ TEST_F(CommPortTest, FailedOpenTouchesNoDevice) {
 
 TEST_F(CommPortTest, ErrorShowsExactlyTheSingleWords) {
     ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    // The device that went away is named with its port.
+    const std::string gone = "COM1: (" + pty.SlavePath() + ") was unplugged; Tolvan will resume when it is back.";
     // Every single bit the driver reports has its row, and shows that row's
     // text and nothing else.
     const UINT bits[] = {CE_RXOVER, CE_OVERRUN, CE_RXPARITY, CE_FRAME, CE_BREAK, CE_CTSTO, CE_DSRTO, CE_RLSDTO,
@@ -450,7 +497,7 @@ TEST_F(CommPortTest, ErrorShowsExactlyTheSingleWords) {
         boxes.clear();
         w16test::RaiseCommError(CommPortView{port}.PortID(), w);
         EXPECT_EQ(port.Error(), 1);
-        EXPECT_EQ(boxes, std::vector<std::string> {Box(text)});
+        EXPECT_EQ(boxes, std::vector<std::string> {Box(w == CE_DISCONNECT ? gone : text)});
         texts.insert(text);
     }
     EXPECT_EQ(texts.size(), std::size(bits)) << "two words share a text";
@@ -459,7 +506,6 @@ TEST_F(CommPortTest, ErrorShowsExactlyTheSingleWords) {
     const std::pair<UINT, const char*> wording[] = {
         {CE_RXOVER, "Receive queue overflow."},
         {CE_FRAME, "The hardware detects a framing error."},
-        {CE_DISCONNECT, "The serial device was disconnected; Tolvan will resume when it is back."},
     };
     for (const auto& [w, text] : wording) {
         boxes.clear();

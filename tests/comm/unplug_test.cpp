@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "com.h"
+#include "process.h"
 #include "testview.h"
 #include "comm/port.h"
 #include "comm_fixture.h"
@@ -16,10 +17,12 @@ namespace {
 
 using namespace std::chrono;
 
-const char* const kGone = "The serial device was disconnected; Tolvan will resume when it is back.";
-
 class UnplugTest : public PtyPortTest {
 protected:
+    // The box names the port and the node it had, the link followed.
+    std::string Gone() const {
+        return Box("COM1: (" + pty.SlavePath() + ") was unplugged; Tolvan will resume when it is back.");
+    }
     CommPort port;
 };
 
@@ -28,7 +31,7 @@ TEST_F(UnplugTest, HangupIsReportedOnceAndThePortKeepsAnswering) {
     ASSERT_EQ(port.SetComPortParameters(9600, 0, 8, 0, 0, 0), 1);
     pty.Hangup();
     for (int tick = 0; tick < 20; ++tick) EXPECT_EQ(port.CharsWaitingToBeRead(), 0);
-    EXPECT_EQ(boxes, std::vector<std::string> {Box(kGone)});
+    EXPECT_EQ(boxes, std::vector<std::string> {Gone()});
     EXPECT_EQ(port.IsOpen(), 1);
     // Nothing else the program does while the device is away shows more.
     char buf[8];
@@ -45,7 +48,7 @@ TEST_F(UnplugTest, ReadThatMeetsTheHangupReportsIt) {
     pty.Hangup();
     char buf[4];
     EXPECT_EQ(port.ReceiveBytes(4, buf), 0);
-    EXPECT_EQ(boxes, std::vector<std::string> {Box(kGone)});
+    EXPECT_EQ(boxes, std::vector<std::string> {Gone()});
     EXPECT_EQ(port.CharsWaitingToBeRead(), 0);
     EXPECT_EQ(boxes.size(), 1u);
 }
@@ -72,13 +75,15 @@ TEST_F(UnplugTest, CloseAfterAFailedTransmitFlushShowsOneMessage) {
     ASSERT_GE(fd, 0);
     pty.Hangup();
     EXPECT_EQ(port.CloseComPort(), 1);
-    EXPECT_EQ(boxes, std::vector<std::string> {Box(kGone)});
+    EXPECT_EQ(boxes, std::vector<std::string> {Gone()});
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the device is still open";
 }
 
 // A USB adapter pulled out and plugged in again: a fresh device appears at
-// the configured path, and the port picks it up with its settings.
+// the configured path, and the port picks it up with its settings, for an
+// ordinary user too.
 TEST_F(UnplugTest, DeviceBackAtThePathIsReopenedWithItsSettings) {
+    if (geteuid() == 0) tolvantest::PassesAsNobody();
     ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
     ASSERT_EQ(port.SetComPortParameters(2400, 0, 8, 2, 1, 0), 1);
     pty.Hangup();

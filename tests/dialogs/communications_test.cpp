@@ -3,6 +3,7 @@
 // files ask for no parity and 8 data bits: a pseudo-terminal carries no
 // others.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "com.h"
 #include "testview.h"
 #include "dialog_fixture.h"
+#include "process.h"
 #include "pty.h"
 
 namespace {
@@ -105,6 +107,29 @@ TEST_F(Communications_, OkWithNothingChangedWritesEverySelectedKeyAndReopensTheP
     EXPECT_EQ(CommPortView{GlobalPort}.RecordedStopBits(), 0);
     EXPECT_EQ(CommPortView{GlobalPort}.RecordedXOnXOff(), 0);
     EXPECT_TRUE(boxes_.empty()) << "the open port was closed before it was opened again: " << ::testing::PrintToString(boxes_);
+}
+
+// What a user does first: Baud 4800, OK, and the next scan must arrive.
+// Root's opens ignore exclusive mode and its writes ignore file modes, so
+// this runs again as an ordinary user.
+TEST_F(Communications_, AfterOkTheNextScanArrivesEachTime) {
+    if (geteuid() == 0) tolvantest::PassesAsNobody();
+    tolvantest::Pty com2;
+    Ports({{2, &com2}});
+    WriteIni("[options]\nPort=2\nParity=NONE\n");
+    OpenGlobalPort();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Comm({[](HWND hDlg) { SendDlgItemMessage(hDlg, IDC_BAUD, CB_SETCURSEL, 3, 0); }, Press(IDOK)});
+        ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+        ASSERT_TRUE(GlobalPort.IsOpen());
+        EXPECT_EQ(Value("options", "Baud"), "4800");
+        ASSERT_TRUE(com2.Send("4006381333931\r"));
+        ASSERT_EQ(GlobalPort.CharsWaitingToBeRead(), 14);
+        char buf[14];
+        ASSERT_EQ(GlobalPort.ReceiveBytes(14, buf), 1);
+        EXPECT_EQ(std::string(buf, 14), "4006381333931\r");
+    }
 }
 
 TEST_F(Communications_, ChoicesAreWrittenReloadedAndApplied) {

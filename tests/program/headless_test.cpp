@@ -1,7 +1,8 @@
 // The program headless in a terminal: one line at the start says which port
 // device, settings file and key output are in use and where the keys go;
 // each scan is shown as it came.  With its output going to a file (a
-// service's log) the start line is there and the scans are not.
+// service's log) the start line is there and the scans are not.  As root
+// the program runs as an ordinary user, which root's rights would hide.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -33,6 +34,9 @@ protected:
         tolvantest::WriteFile(dir_ / "system.ini", "[ports]\nCOM1:=" + device_.SlavePath() +
                                                        "\n[keyboard]\nOutput=log\nLog=" + keys_ +
                                                        "\n[display]\nMode=headless\n");
+        // Run as a user runs it, with the reader and the files theirs.
+        tolvantest::GiveToOrdinaryUser(dir_.path());
+        tolvantest::GiveToOrdinaryUser(device_.SlavePath());
     }
     void TearDown() override {
         if (pid_ > 0) {
@@ -62,8 +66,11 @@ protected:
             std::vector<char*> envp;
             for (auto& e : env) envp.push_back(e.data());
             envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(kTolvan.c_str()), nullptr};
-            execve(argv[0], argv, envp.data());
+            std::vector<std::string> args = tolvantest::AsOrdinaryUser({kTolvan});
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         if (!bTerminal) {

@@ -2,10 +2,12 @@
 // plain word about an entry whose device is not there.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "pty.h"
 #include "tempdir.h"
 
 using tolvantest::RunProgram;
@@ -17,10 +19,12 @@ protected:
     tolvantest::TempDir dir;
     std::string sysIni = dir / "system.ini";
 
-    tolvantest::RunResult Run(int termAfterMs) {
-        return RunProgram({std::string(TOLVAN_SOURCE_DIR) + "/tools/run.sh", std::string(TOLVAN_BINARY_DIR)},
-                          {"HOME=" + dir / "home", "XDG_CONFIG_HOME", "TOLVAN_SETTINGS_DIR", "DISPLAY", "WAYLAND_DISPLAY",
-                           "QT_QPA_PLATFORM", "TOLVAN_SYSTEM_OVERLAY", "TOLVAN_SYSTEM_INI=" + sysIni},
+    tolvantest::RunResult Run(int termAfterMs, const std::string& devDir = "") {
+        std::vector<std::string> env = {"HOME=" + dir / "home", "XDG_CONFIG_HOME", "TOLVAN_SETTINGS_DIR", "DISPLAY",
+                                        "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TOLVAN_SYSTEM_OVERLAY",
+                                        "TOLVAN_SYSTEM_INI=" + sysIni};
+        if (!devDir.empty()) env.push_back("TOLVAN_DEV_DIR=" + devDir);
+        return RunProgram({std::string(TOLVAN_SOURCE_DIR) + "/tools/run.sh", std::string(TOLVAN_BINARY_DIR)}, env,
                           30000, termAfterMs);
     }
 };
@@ -55,6 +59,24 @@ TEST_F(RunScript, WithoutEntriesTheDemoReaderTypesIntoTheShownKeyLog) {
     EXPECT_NE(r.out.find("\ndown 0d\nup 0d\n"), std::string::npos) << r.out << r.err;
     // The user's file is left as it was.
     EXPECT_EQ(tolvantest::ReadFile(sysIni), "; nothing configured yet\n[ports]\n[keyboard]\nLayout=us\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A USB reader plugged in is used as it is, with no entry and no demo.
+TEST_F(RunScript, APluggedInUsbReaderIsUsedWithoutAnEntry) {
+    tolvantest::Pty reader;
+    std::filesystem::create_directories(dir / "dev/serial/by-id");
+    ASSERT_TRUE(reader.LinkAt(dir / "dev/serial/by-id/usb-Reader_A-if00"));
+    tolvantest::WriteFile(sysIni, "[keyboard]\nLayout=us\n");
+    auto r = Run(3000, dir / "dev");
+    EXPECT_NE(r.out.find("Serial device: COM1: " + reader.SlavePath() + " (a USB serial device, found without a [ports] entry)."),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("bar-code reader itself"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tolvan runs headless: port COM1: " + reader.SlavePath() + ","), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,22 @@
 #include <gtest/gtest.h>
 
 namespace tolvantest {
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+void SetEnvironment(const std::vector<std::string>& env) {
+    for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        if (eq == std::string::npos)
+            unsetenv(e.c_str());
+        else
+            setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
+}
+
+}  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutMs,
                      int termAfterMs) {
@@ -24,13 +41,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
     if (pid == 0) {
         // A group of its own, so a script's children hear the end too.
         setpgid(0, 0);
-        for (const std::string& e : env) {
-            size_t eq = e.find('=');
-            if (eq == std::string::npos)
-                unsetenv(e.c_str());
-            else
-                setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
-        }
+        SetEnvironment(env);
         dup2(out[1], 1);
         dup2(err[1], 2);
         std::vector<char*> args;
@@ -87,12 +98,76 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
     return r;
 }
 
+
+pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& outFile) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        SetEnvironment(env);
+        if (!outFile.empty()) {
+            int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (pid > 0) setpgid(pid, pid);
+    return pid < 0 ? 0 : pid;
+}
+
+int StopProgram(pid_t pid, int timeoutMs) {
+    if (pid <= 0) return -1;
+    kill(-pid, SIGTERM);
+    int status = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> AsOrdinaryUser(std::vector<std::string> argv) {
+    if (geteuid() != 0) return argv;
+    std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
+                                        "--regid=" + std::to_string(kNobody), "--clear-groups", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+void GiveToOrdinaryUser(const std::string& path) {
+    if (geteuid() != 0) return;
+    std::error_code ec;
+    if (lchown(path.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown " << path << ": " << std::strerror(errno);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) return;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        (void)lchown(it->path().c_str(), kNobody, kNobody);
+}
+
 bool PassesAsNobody() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    // The test may stand in a directory of its own that nobody may enter;
+    // the run starts where anyone may and makes its own.
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    std::filesystem::current_path("/", ec);
     RunResult r = RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self,
                               "--gtest_filter=" + name});
+    if (!here.empty()) std::filesystem::current_path(here, ec);
     bool passed = r.status == 0 && r.out.find("[  PASSED  ] 1 test") != std::string::npos &&
                   r.out.find("[  SKIPPED ]") == std::string::npos;
     if (!passed) ADD_FAILURE() << "as nobody, " << name << " ended with " << r.status << ":\n" << r.out << r.err;

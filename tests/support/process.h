@@ -2,6 +2,8 @@
 // said.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,23 @@ struct RunResult {
 // when that is not negative.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                      int timeoutMs = 20000, int termAfterMs = -1);
+
+// A program left running while the test goes on: its own process group,
+// standard output and error into outFile (when given).  0 if it could not
+// be started.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                   const std::string& outFile = "");
+// Asks a program started so to end (SIGTERM to its group), waits up to
+// timeoutMs before killing it, and gives its status as RunResult does.
+int StopProgram(pid_t pid, int timeoutMs = 10000);
+
+// Root ignores exclusive terminals, file modes and group rights, so as root
+// a program run for a test runs as the user nobody (setpriv), the rest of
+// argv unchanged; as anyone else, argv as it is.
+std::vector<std::string> AsOrdinaryUser(std::vector<std::string> argv);
+// Run as root: hands path (and, for a directory, all it holds) to the user
+// nobody, as a user's own files and the reader in their group would be.
+void GiveToOrdinaryUser(const std::string& path);
 
 // Runs the current test once more in a process of its own as the user
 // nobody (through setpriv), for what root's rights would hide.  True when

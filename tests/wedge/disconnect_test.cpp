@@ -15,7 +15,7 @@ using namespace std::chrono;
 struct Cut {
     const char* half;   // what had arrived of the scan
     bool bReadMeetsIt;  // the hang-up found by a read rather than by the poll
-    const char* box;
+    const char* box;    // what the box adds to the unplug's words
 };
 
 class DisconnectTest : public WedgeTest, public ::testing::WithParamInterface<Cut> {
@@ -45,6 +45,7 @@ protected:
 
 TEST_P(DisconnectTest, TheUnfinishedScanIsDiscardedAndCountedAndTheNextIsTypedAlone) {
     const Cut& c = GetParam();
+    const std::string gone = "Communications Error|COM1: (" + pty.SlavePath() + ") was unplugged; Tolvan will resume when it is back.";
     Start("CR=CR\n");
     if (*c.half) {
         Send(c.half);
@@ -57,7 +58,7 @@ TEST_P(DisconnectTest, TheUnfinishedScanIsDiscardedAndCountedAndTheNextIsTypedAl
         EXPECT_EQ(GlobalPort.ReceiveBytes(4, buf), 0);
     }
     Tick();
-    EXPECT_EQ(boxes, std::vector<std::string>{c.box});
+    EXPECT_EQ(boxes, std::vector<std::string>{gone + c.box});
     EXPECT_STREQ(szGlobalRX, "");
     Tick(10);
     Play();
@@ -73,13 +74,11 @@ TEST_P(DisconnectTest, TheUnfinishedScanIsDiscardedAndCountedAndTheNextIsTypedAl
     EXPECT_EQ(boxes.size(), 1u);
 }
 
-#define GONE "Communications Error|The serial device was disconnected; Tolvan will resume when it is back."
 INSTANTIATE_TEST_SUITE_P(
     Cuts, DisconnectTest,
-    ::testing::Values(Cut{"HALF", false, GONE " The 4 characters received of the unfinished scan were discarded: scan it again."},
-                      Cut{"H", false, GONE " The 1 character received of the unfinished scan was discarded: scan it again."},
-                      Cut{"HALF", true, GONE " The 4 characters received of the unfinished scan were discarded: scan it again."},
-                      Cut{"", false, GONE}));
-#undef GONE
+    ::testing::Values(Cut{"HALF", false, " The 4 characters received of the unfinished scan were discarded: scan it again."},
+                      Cut{"H", false, " The 1 character received of the unfinished scan was discarded: scan it again."},
+                      Cut{"HALF", true, " The 4 characters received of the unfinished scan were discarded: scan it again."},
+                      Cut{"", false, ""}));
 
 }  // namespace

@@ -98,6 +98,19 @@ W16API BOOL IsCommDevicePresent(int16_t nCid);
 
 // The device behind an open port, or "" (for messages that name it).
 W16API LPCSTR GetCommDevicePath(int16_t nCid);
+// The device node the port last had open, links followed ("/dev/ttyACM0"),
+// "" while it has had none.
+W16API LPCSTR GetCommDeviceNode(int16_t nCid);
+// The port's name as the system profile keys it ("COM1:"), "" for an
+// identifier that is not open.
+W16API LPCSTR GetCommPortName(int16_t nCid);
+
+// Which device each of COM1: to COM4: stands for, one line a port:
+// "COMn:<TAB>device<TAB>by-id name<TAB>where it came from", the last one of
+// "ports <file>" (a line of that file's [ports] section), "usb", "uart"
+// (found on the system) or "none"; an empty field is "-".  The length of
+// the text, which is cut at nSize - 1.
+W16API int16_t GetCommPortTable(char* lpBuf, int16_t nSize);
 
 // Why the last OpenComm failed.  The result code alone cannot tell a missing
 // adapter from one the user is not allowed to open, and only the second has
@@ -105,10 +118,14 @@ W16API LPCSTR GetCommDevicePath(int16_t nCid);
 constexpr int16_t COMM_FAIL_NONE = 0;       // the last open succeeded
 constexpr int16_t COMM_FAIL_NAME = 1;       // not a port name (COM1 to COM4)
 constexpr int16_t COMM_FAIL_MISSING = 2;    // no device at the configured path
-constexpr int16_t COMM_FAIL_BUSY = 3;       // held by another program or port
+constexpr int16_t COMM_FAIL_BUSY = 3;       // held by another program (lHolderPid, szHolder when seen)
 constexpr int16_t COMM_FAIL_DENIED = 4;     // no permission to open the device
 constexpr int16_t COMM_FAIL_NOTSERIAL = 5;  // the path is not a serial line
 constexpr int16_t COMM_FAIL_OTHER = 6;
+constexpr int16_t COMM_FAIL_OURS = 7;       // another port of this program holds it (szHolderPort)
+// In exclusive use, yet no process that can be seen holds it: left so by a
+// program that ended without releasing it, or held by another user's.
+constexpr int16_t COMM_FAIL_EXCLUSIVE = 8;
 
 // What is at the device path.
 constexpr int16_t COMM_NODE_NONE = 0;       // nothing
@@ -132,6 +149,10 @@ struct COMMOPENFAILURE {
     char szOwner[64];
     UINT wMode;
     char szKernelName[64];
+    // Who has the device, for COMM_FAIL_BUSY and COMM_FAIL_OURS.
+    int32_t lHolderPid;   // 0 when no process could be seen
+    char szHolder[64];    // its command name
+    char szHolderPort[8]; // the port of this program that holds it ("COM2:")
 };
 
 W16API void GetCommOpenFailure(COMMOPENFAILURE* lpInfo);

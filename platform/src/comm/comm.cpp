@@ -19,6 +19,8 @@
 #include <string>
 
 #include "comm/device.h"
+#include "comm/discover.h"
+#include "comm/holder.h"
 #include "comm/line.h"
 #include "comm/port.h"
 #include "internal/sysprofile.h"
@@ -36,7 +38,13 @@ std::chrono::milliseconds g_retry = kDefaultRetry;
 struct Port {
     bool used = false;
     int fd = -1;                // -1 while the device is away
-    std::string path;
+    std::string key;            // "COM1:"
+    // No [ports] line chose the device: while the port has none, each look
+    // for it asks again which device it stands for, so a reader plugged in
+    // later is found.
+    bool chosen = false;
+    std::string path;           // "" while a chosen port has no device
+    std::string node;           // the node last open, links followed
     dev_t device = 0;           // device number, to refuse a second open of it
     // The path's own entry (a link's, not its target's) when last opened:
     // inode and change time, since a freed inode number may be handed out
@@ -59,6 +67,16 @@ struct Port {
 // Four names, each open at most once.
 constexpr int kPorts = 4;
 Port g_ports[kPorts];
+
+// A program that ends without closing its ports (asked to stop from
+// outside, its main window never destroyed) must still not leave a
+// pseudo-terminal in exclusive mode for the next start.
+struct ReleaseAtExit {
+    ~ReleaseAtExit() {
+        for (Port& p : g_ports)
+            if (p.used && p.fd >= 0) CloseDevice(p.fd);
+    }
+} g_releaseAtExit;
 
 COMMOPENFAILURE g_lastFailure {};
 int16_t g_failNextOpen = 0;
@@ -109,7 +127,7 @@ UINT CountedErrors(Port& p) {
 
 void MarkAway(Port& p) {
     if (p.fd < 0) return;
-    close(p.fd);
+    CloseDevice(p.fd);
     p.fd = -1;
     p.counters = false;
     p.wPending |= CE_DISCONNECT;
@@ -179,6 +197,11 @@ void DescribeNode(const std::string& path, const char* key, const std::string& s
                   (slash == std::string::npos ? name : name.substr(slash + 1)).c_str());
 }
 
+std::string NodeOf(const std::string& path) {
+    char real[4096];
+    return realpath(path.c_str(), real) ? real : path;
+}
+
 bool GoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
 
 // A device that went away is looked for again at most every retry interval,
@@ -187,16 +210,31 @@ bool GoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV || 
 void TryReturn(Port& p) {
     if (p.fd >= 0 || Clock::now() < p.nextTry) return;
     p.nextTry = Clock::now() + g_retry;
-    if (SameNumberReused(p)) return;
-    OpenResult r = OpenDevice(p.path, p.line);
-    if (r.fd < 0) return;
-    if (!ApplyLine(r.fd, p.line, p.lines.raise, p.lines.drop)) {
-        close(r.fd);
+    // A port that had a device waits for that one (its by-id link is the
+    // same after a replug), not for whichever reader moved up in the table
+    // meanwhile; one that never had a device takes the first it stands for.
+    std::string path = p.path;
+    if (p.chosen && path.empty()) {
+        PortChoice c = ChoosePort(p.key[3] - '0');
+        if (c.kind == PortChoice::None || c.kind == PortChoice::Profile) return;
+        dev_t device = DeviceNumber(c.path);
+        for (const Port& other : g_ports)
+            if (other.used && &other != &p && other.device == device) return;
+        path = c.path;
+    } else if (path.empty() || SameNumberReused(p)) {
         return;
     }
+    OpenResult r = OpenDevice(path, p.line);
+    if (r.fd < 0) return;
+    if (!ApplyLine(r.fd, p.line, p.lines.raise, p.lines.drop)) {
+        CloseDevice(r.fd);
+        return;
+    }
+    p.path = path;
     p.fd = r.fd;
     p.device = DeviceNumber(p.path);
     p.entry = EntryOf(p.path);
+    p.node = NodeOf(p.path);
     StartCounting(p);
 }
 
@@ -253,11 +291,10 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
     }
     int n = PortNumber(lpComName);
     if (n == 0) return fail(IE_BADID, COMM_FAIL_NAME, "", "");
-    char def[24];
     std::snprintf(key, sizeof key, "COM%d:", n);
-    std::snprintf(def, sizeof def, "/dev/ttyS%d", n - 1);
-    std::string path = w16::SystemSetting("ports", key, def);
-    source = w16::SystemSettingSource("ports", key);
+    PortChoice choice = ChoosePort(n);
+    std::string path = choice.path;
+    source = choice.profile;
 
     // A second open of a line this program holds is refused before the
     // device is touched, so the holder's modem lines stay as they are.
@@ -267,25 +304,53 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
         if (!g_ports[i].used) {
             if (slot < 0) slot = i;
         } else if (device != 0 && g_ports[i].device == device) {
-            return fail(IE_OPEN, COMM_FAIL_BUSY, path, "");
+            std::snprintf(g_lastFailure.szHolderPort, sizeof g_lastFailure.szHolderPort, "%s", g_ports[i].key.c_str());
+            g_lastFailure.lHolderPid = getpid();
+            return fail(IE_OPEN, COMM_FAIL_OURS, path, "");
         }
     }
-    if (slot < 0) return fail(IE_OPEN, COMM_FAIL_BUSY, path, "");
+    if (slot < 0) return fail(IE_OPEN, COMM_FAIL_OTHER, path, "");
 
     ModemLines lines;
     termios line = DefaultLine(&lines);
+    if (choice.kind == PortChoice::None) {
+        // Nothing to open yet: the port waits for a reader as for one that
+        // was unplugged, and its first poll tells the user so.
+        Port& p = g_ports[slot];
+        p = Port {};
+        p.used = true;
+        p.key = key;
+        p.chosen = true;
+        p.line = line;
+        p.lines = lines;
+        p.wPending = CE_DISCONNECT;
+        return slot;
+    }
+
     OpenResult r = OpenDevice(path, line);
+    if (r.nReason == COMM_FAIL_BUSY || r.nReason == COMM_FAIL_EXCLUSIVE) {
+        DescribeNode(path, key, source, &g_lastFailure);
+        DeviceHolder h = FindHolder(NodeOf(path), g_lastFailure.szKernelName);
+        g_lastFailure.lHolderPid = h.pid;
+        std::snprintf(g_lastFailure.szHolder, sizeof g_lastFailure.szHolder, "%s", h.name.c_str());
+        // A lock is only ever held by a live process; exclusive mode is
+        // not, so it counts as held only when the holder shows itself.
+        if (h.pid != 0) r.nReason = COMM_FAIL_BUSY;
+    }
     if (r.fd < 0) return fail(r.nCode, r.nReason, path, r.group);
     if (!ApplyLine(r.fd, line, lines.raise, lines.drop)) {
-        close(r.fd);
+        CloseDevice(r.fd);
         return fail(IE_HARDWARE, COMM_FAIL_OTHER, path, "");
     }
 
     Port& p = g_ports[slot];
     p = Port {};
     p.used = true;
+    p.key = key;
+    p.chosen = choice.kind != PortChoice::Profile;
     p.fd = r.fd;
     p.path = path;
+    p.node = NodeOf(path);
     p.device = device;
     p.entry = EntryOf(path);
     p.line = line;
@@ -412,7 +477,7 @@ int16_t GetCommError(int16_t nCid, COMSTAT* lpStat) {
 int16_t CloseComm(int16_t nCid) {
     Port* p = Find(nCid);
     if (!p) return IE_BADID;
-    if (p->fd >= 0) close(p->fd);
+    if (p->fd >= 0) CloseDevice(p->fd);
     *p = Port {};
     return 0;
 }
@@ -427,6 +492,16 @@ BOOL IsCommDevicePresent(int16_t nCid) {
 LPCSTR GetCommDevicePath(int16_t nCid) {
     Port* p = Find(nCid);
     return p ? p->path.c_str() : "";
+}
+
+LPCSTR GetCommDeviceNode(int16_t nCid) {
+    Port* p = Find(nCid);
+    return p ? p->node.c_str() : "";
+}
+
+LPCSTR GetCommPortName(int16_t nCid) {
+    Port* p = Find(nCid);
+    return p ? p->key.c_str() : "";
 }
 
 void GetCommOpenFailure(COMMOPENFAILURE* lpInfo) {

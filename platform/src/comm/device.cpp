@@ -50,7 +50,9 @@ OpenResult OpenDevice(const std::string& path, const termios& raw) {
                 r.group = GroupOf(path);
                 return r;
             }
-            case EBUSY: return Failure(IE_OPEN, COMM_FAIL_BUSY);
+            // Exclusive use; whether anyone still holds it is for the caller
+            // to find out.
+            case EBUSY: return Failure(IE_OPEN, COMM_FAIL_EXCLUSIVE);
             case ENOENT:
             case ENXIO:
             case ENODEV:
@@ -68,17 +70,24 @@ OpenResult OpenDevice(const std::string& path, const termios& raw) {
         close(fd);
         return Failure(IE_OPEN, COMM_FAIL_BUSY);
     }
-    // Pseudo-terminals and a few drivers refuse TIOCEXCL; the lock above
-    // still keeps every program that locks off the line.
+    // A few drivers refuse TIOCEXCL; the lock above still keeps every
+    // program that locks off the line.
     (void)ioctl(fd, TIOCEXCL);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
-        close(fd);
+        CloseDevice(fd);
         return Failure(IE_HARDWARE, COMM_FAIL_OTHER);
     }
     (void)tcflush(fd, TCIOFLUSH);
     OpenResult r;
     r.fd = fd;
     return r;
+}
+
+void CloseDevice(int fd) {
+    // A pseudo-terminal keeps its exclusive mode after the last close while
+    // its far end stays open, and every later open but root's would fail.
+    (void)ioctl(fd, TIOCNXCL);
+    close(fd);
 }
 
 bool IsPty(dev_t device) { return major(device) >= 136 && major(device) <= 143; }

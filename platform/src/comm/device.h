@@ -23,10 +23,14 @@ dev_t DeviceNumber(const std::string& path);
 
 // Opens the serial line at path for this program alone: non-blocking, not
 // as a controlling terminal, locked against every other open (flock, which
-// holds for root too, and TIOCEXCL for programs that do not lock).  The
-// line is put into raw mode at once with *pRaw and its queues emptied, so
-// no byte from before it was ours is mistaken for input.
+// holds for root too, and TIOCEXCL for programs that do not lock, cleared
+// again by CloseDevice).  The line is put into raw mode at once with *pRaw
+// and its queues emptied, so no byte from before it was ours is mistaken
+// for input.
 OpenResult OpenDevice(const std::string& path, const termios& raw);
+
+// Closes a line OpenDevice opened, leaving it as others may open it.
+void CloseDevice(int fd);
 
 // Unix 98 pseudo-terminals (majors 136 to 143).
 bool IsPty(dev_t device);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWindow>
@@ -49,9 +50,18 @@ int16_t ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         PostMessage(0, WM_NULL, 0, 0);  // wakes the loop below
     });
     g_openBoxes.emplace_back(box);
+    // While another application is active the keys go there, some typed by
+    // a wedge (another Tolvan's scans, say); a box taking the keyboard would
+    // swallow them and a typed Return would dismiss it unread.  It comes up
+    // on top and waits for a click instead.
+    bool bTakeKeyboard = QGuiApplication::focusWindow() != nullptr;
+    if (!bTakeKeyboard) {
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    }
     box->show();
     box->raise();
-    box->activateWindow();
+    if (bTakeKeyboard) box->activateWindow();
     MSG m;
     // Asked to end from outside, the box closes as its Cancel would: its
     // text is on standard error, and the end must not wait for a click.

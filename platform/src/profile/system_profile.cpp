@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "comm/discover.h"
 #include "internal/sysprofile.h"
 #include "profile/profile_io.h"
 #include "profile/profile_text.h"
@@ -58,12 +59,13 @@ int PortNumber(std::string_view key) {
 }
 
 // A port exists when its device node does (a USB adapter that is not
-// plugged in is no port to offer).
+// plugged in is no port to offer).  COM1: to COM4: without a line stand
+// for the serial devices present, and give the node found.
 std::optional<std::string> PortDevice(std::string_view key) {
     int n = PortNumber(key);
     if (n == 0) return std::nullopt;
     std::optional<std::string> device = SystemValue("ports", key);
-    if (!device && n >= 1 && n <= 4) device = "/dev/ttyS" + std::to_string(n - 1);
+    if (!device && n >= comm::kFirstPort && n <= comm::kLastPort) device = comm::ChoosePort(n).node;
     if (!device) return std::nullopt;
     struct stat st;
     if (device->empty() || stat(device->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::string();
