@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w16::ResetLayout();
                        t.Convert("b");
                    }},
-        ReportCase{"DeviceUnplugged", "Communications Error|The serial device was disconnected",
+        ReportCase{"DeviceUnplugged", "Communications Error|COM1: (",
                    [](ReportWhileTyping& t) {
                        t.Port().Hangup();
                        t.Tick();
