@@ -28,12 +28,16 @@ done
 grep -qx 'Categories=Utility;' "$root/share/applications/tolvan.desktop" || t_fail "desktop entry is not in Utility"
 grep -qx 'Icon=tolvan' "$root/share/applications/tolvan.desktop" || t_fail "desktop entry names no icon"
 for size in 16 22 24 32 48 64 128 256; do
-    kind=$(file -b "$root/share/icons/hicolor/${size}x${size}/apps/tolvan.png")
+    png=$root/share/icons/hicolor/${size}x${size}/apps/tolvan.png
+    kind=$(file -b "$png")
     [[ $kind == "PNG image data, $size x $size, 8-bit/color RGBA"* ]] || t_fail "the ${size}px icon is: $kind"
+    # Three lamps in a frame compress to a small part of the raw pixels.
+    bytes=$(stat -c %s "$png")
+    ((bytes < size * size * 4 / 8 + 1024)) || t_fail "the ${size}px icon is stored uncompressed: $bytes bytes"
 done
 grep -q '<svg ' "$root/share/icons/hicolor/scalable/apps/tolvan.svg" || t_fail "the SVG icon is no SVG"
 for page in tolvan tolvan-vserial; do
-    text=$(MANWIDTH=80 man -l "$root/share/man/man1/$page.1" 2>"$T_TMP/man.err")
+    text=$(MANWIDTH=80 man -l "$root/share/man/man1/$page.1.gz" 2>"$T_TMP/man.err")
     [[ $text == *NAME*SYNOPSIS*DESCRIPTION* ]] || t_fail "man $page does not render: $text"
     [[ ! -s $T_TMP/man.err ]] || t_fail "man $page warns: $(cat "$T_TMP/man.err")"
 done

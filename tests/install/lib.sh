@@ -28,8 +28,8 @@ share/icons/hicolor/32x32/apps/tolvan.png
 share/icons/hicolor/48x48/apps/tolvan.png
 share/icons/hicolor/64x64/apps/tolvan.png
 share/icons/hicolor/scalable/apps/tolvan.svg
-share/man/man1/tolvan-vserial.1
-share/man/man1/tolvan.1
+share/man/man1/tolvan-vserial.1.gz
+share/man/man1/tolvan.1.gz
 share/tolvan/tolvan-autostart.desktop
 share/tolvan/tolvan.ini"
 
