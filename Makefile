@@ -15,8 +15,14 @@ FUZZ_SECONDS ?= 60
 
 all: build
 
-deps:
+# The Debian packages are looked at once per build tree and again only
+# when their list changes, so building never waits on apt-get or sudo.
+DEPS_STAMP = $(BUILD)/.debian-packages.stamp
+deps: $(DEPS_STAMP)
+
+$(DEPS_STAMP): tools/debian-packages.txt tools/install-deps.sh
 	@tools/install-deps.sh
+	@mkdir -p $(BUILD) && touch $@
 
 configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
