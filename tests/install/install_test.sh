@@ -6,6 +6,7 @@
 build=$1 src=$2
 . "$(dirname "$0")/lib.sh"
 t_setup
+t_keep_manifest "$build"
 stage=$T_TMP/stage
 prefix=/usr/local
 DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$T_TMP/install.log" || t_fail "install: $(cat "$T_TMP/install.log")"
@@ -50,8 +51,20 @@ cmp -s "$T_HOME/.config/tolvan/tolvan.ini" "$root/share/tolvan/tolvan.ini" ||
     t_fail "no settings under ~/.config/tolvan started from the installed defaults: $(ls -la "$T_HOME/.config/tolvan" 2>&1)"
 [[ ! -e $root/bin/tolvan.ini ]] || t_fail "a settings file was written beside the installed program"
 
-cmake -DBUILD="$build" -DPREFIX="$prefix" -DDESTDIR="$stage" -P "$src/cmake/uninstall.cmake" >"$T_TMP/uninstall.log" ||
-    t_fail "uninstall: $(cat "$T_TMP/uninstall.log")"
+uninstall() { cmake -DBUILD="$build" -DPREFIX="$1" -DDESTDIR="$stage" -P "$src/cmake/uninstall.cmake" >"$T_TMP/uninstall.log" 2>&1; }
+# Uninstalling what the list does not say was installed there removes
+# nothing and says why: another prefix, or no list at all (make clean).
+before=$(cd "$stage" && find . | LC_ALL=C sort)
+uninstall /opt/tolvan && t_fail "uninstall from another prefix succeeded: $(cat "$T_TMP/uninstall.log")"
+grep -q "did not go to /opt/tolvan" "$T_TMP/uninstall.log" || t_fail "uninstall from another prefix: $(cat "$T_TMP/uninstall.log")"
+mv "$build/install_manifest.txt" "$T_TMP/manifest.txt"
+uninstall "$prefix" && t_fail "uninstall without the list succeeded: $(cat "$T_TMP/uninstall.log")"
+grep -q "make install with the same PREFIX and DESTDIR" "$T_TMP/uninstall.log" ||
+    t_fail "uninstall without the list: $(cat "$T_TMP/uninstall.log")"
+mv "$T_TMP/manifest.txt" "$build/install_manifest.txt"
+[[ $(cd "$stage" && find . | LC_ALL=C sort) == "$before" ]] || t_fail "a refused uninstall removed files"
+
+uninstall "$prefix/" || t_fail "uninstall: $(cat "$T_TMP/uninstall.log")"
 left=$(cd "$stage" && find . -mindepth 1 ! -path ./usr ! -path ./usr/local)
 [[ -z $left ]] || t_fail "uninstall left behind: $left"
 echo "install and uninstall: OK"

@@ -8,6 +8,7 @@
 build=$1
 . "$(dirname "$0")/lib.sh"
 t_setup
+t_keep_manifest "$build"
 (cd "$build" && cpack -G DEB -B "$T_TMP/pkg") >"$T_TMP/cpack.log" 2>&1 || t_fail "cpack: $(cat "$T_TMP/cpack.log")"
 deb=$(ls "$T_TMP"/pkg/tolvan_*.deb)
 ! grep -q 'Warning' "$T_TMP/cpack.log" || t_fail "cpack warns: $(cat "$T_TMP/cpack.log")"
