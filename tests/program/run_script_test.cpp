@@ -17,10 +17,12 @@ protected:
     tolvantest::TempDir dir;
     std::string sysIni = dir / "system.ini";
 
-    tolvantest::RunResult Run(int termAfterMs) {
+    // qpa: Qt's platform, "" for none (headless).
+    tolvantest::RunResult Run(int termAfterMs, const std::string& qpa = "") {
         return RunProgram({std::string(TOLVAN_SOURCE_DIR) + "/tools/run.sh", std::string(TOLVAN_BINARY_DIR)},
                           {"HOME=" + dir / "home", "XDG_CONFIG_HOME", "TOLVAN_SETTINGS_DIR", "DISPLAY", "WAYLAND_DISPLAY",
-                           "QT_QPA_PLATFORM", "TOLVAN_SYSTEM_OVERLAY", "TOLVAN_SYSTEM_INI=" + sysIni},
+                           qpa.empty() ? "QT_QPA_PLATFORM" : "QT_QPA_PLATFORM=" + qpa, "TOLVAN_SYSTEM_OVERLAY",
+                           "TOLVAN_SYSTEM_INI=" + sysIni},
                           30000, termAfterMs);
     }
 };
@@ -55,6 +57,16 @@ TEST_F(RunScript, WithoutEntriesTheDemoReaderTypesIntoTheShownKeyLog) {
     EXPECT_NE(r.out.find("\ndown 0d\nup 0d\n"), std::string::npos) << r.out << r.err;
     // The user's file is left as it was.
     EXPECT_EQ(tolvantest::ReadFile(sysIni), "; nothing configured yet\n[ports]\n[keyboard]\nLayout=us\n");
+}
+
+// With a window, which opens active and so types nothing, the user is told
+// to click into another one.
+TEST_F(RunScript, WithAWindowItSaysToClickIntoAnotherWindow) {
+    tolvantest::WriteFile(sysIni, "[ports]\n");
+    auto r = Run(3000, "offscreen");
+    EXPECT_NE(r.out.find("Click into another window now"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("the demo reader holds its scans back"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Starting "), std::string::npos) << r.out;
 }
 
 }  // namespace
