@@ -31,13 +31,15 @@ dpkg-deb -e "$deb" "$T_TMP/control"
 left=$(cd "$T_TMP/control" && ls | grep -v -x -e control -e md5sums || true)
 [[ -z $left ]] || t_fail "the package has more than control and md5sums: $left"
 
-# lintian: no errors, no warnings.  An override needs its reason above it.
+# lintian: no errors, no warnings, and none of its notes on hardening
+# (which it only counts as information).  An override needs its reason
+# above it.
 overrides=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/lintian/overrides/tolvan)
 awk '/^#/ {reason = 1; next} /^[[:space:]]*$/ {reason = 0; next} !reason {print; bad = 1} END {exit bad}' \
     <<<"$overrides" >"$T_TMP/unexplained" || t_fail "lintian overrides without a reason: $(cat "$T_TMP/unexplained")"
-lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$T_TMP/lintian.out" 2>&1 ||
+lintian --fail-on error,warning --display-info --no-tag-display-limit "$deb" >"$T_TMP/lintian.out" 2>&1 ||
     t_fail "lintian: $(cat "$T_TMP/lintian.out")"
-! grep -E '^[EW]:' "$T_TMP/lintian.out" >/dev/null || t_fail "lintian: $(cat "$T_TMP/lintian.out")"
+! grep -E '^([EW]: |I: .*: hardening-)' "$T_TMP/lintian.out" >/dev/null || t_fail "lintian: $(cat "$T_TMP/lintian.out")"
 
 # Installed and removed by dpkg in a scratch root: nothing of it is left,
 # not even its name in dpkg's list.
