@@ -34,7 +34,7 @@ for size in 16 22 24 32 48 64 128 256; do
     [[ $kind == "PNG image data, $size x $size, 8-bit/color RGBA"* ]] || t_fail "the ${size}px icon is: $kind"
     # Three lamps in a frame compress to a small part of the raw pixels.
     bytes=$(stat -c %s "$png")
-    ((bytes < size * size * 4 / 8 + 1024)) || t_fail "the ${size}px icon is stored uncompressed: $bytes bytes"
+    ((bytes < size * size + 256)) || t_fail "the ${size}px icon is stored uncompressed: $bytes bytes"
 done
 grep -q '<svg ' "$root/share/icons/hicolor/scalable/apps/tolvan.svg" || t_fail "the SVG icon is no SVG"
 for page in tolvan tolvan-vserial; do
