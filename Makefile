@@ -15,8 +15,14 @@ FUZZ_SECONDS ?= 60
 
 all: build
 
-deps:
+# The Debian packages are looked at once per build tree and again only
+# when their list changes, so building never waits on apt-get or sudo.
+DEPS_STAMP = $(BUILD)/.debian-packages.stamp
+deps: $(DEPS_STAMP)
+
+$(DEPS_STAMP): tools/debian-packages.txt tools/install-deps.sh
 	@tools/install-deps.sh
+	@mkdir -p $(BUILD) && touch $@
 
 configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
@@ -38,17 +44,25 @@ fuzz: deps
 
 # Root installing a tree someone else built (sudo make install) installs
 # what is built: building as root would leave root's files in their tree.
-install uninstall: BUILD_FIRST = if [ ! -d $(BUILD) ] || [ -O $(BUILD) ]; then $(MAKE) --no-print-directory build; fi
+# DESTDIR is made absolute, so that the list of installed files CMake keeps
+# names the same files wherever make uninstall is run from.
+install: BUILD_FIRST = if [ ! -d $(BUILD) ] || [ -O $(BUILD) ]; then $(MAKE) --no-print-directory build; fi
 install:
 	@$(BUILD_FIRST)
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@DESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)))" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# Removes the files of the last make install from this build tree; nothing
+# needs building for it.
 uninstall:
-	@$(BUILD_FIRST)
-	@cmake -DBUILD="$(abspath $(BUILD))" -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
+	@cmake -DBUILD="$(abspath $(BUILD))" -DPREFIX="$(PREFIX)" -DDESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)))" -P cmake/uninstall.cmake
 
+# cpack installs too, and writes its list of files over the one make
+# uninstall reads; the list of the last make install is put back.
 package: build
-	@cd $(BUILD) && cpack -G DEB
+	@if [ -e $(BUILD)/install_manifest.txt ]; then cp -p $(BUILD)/install_manifest.txt $(BUILD)/install_manifest.txt.keep; fi
+	@cd $(BUILD) && cpack -G DEB; rc=$$?; \
+	if [ -e install_manifest.txt.keep ]; then mv install_manifest.txt.keep install_manifest.txt; else rm -f install_manifest.txt; fi; \
+	exit $$rc
 
 clean:
 	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)

@@ -151,6 +151,12 @@ int TolvanCommandLine(int argc, char** argv) {
         ListPorts();
         return 0;
     }
-    std::fprintf(stderr, "tolvan: unknown option %s\n%s", opt, szUsage);
+    // After a word we know, the first one too many is what was not understood.
+    const char* unknown = argc > 2 && (std::strcmp(opt, "--help") == 0 || std::strcmp(opt, "-h") == 0 ||
+                                       std::strcmp(opt, "--version") == 0 || std::strcmp(opt, "--print-setup") == 0 ||
+                                       std::strcmp(opt, "--list-ports") == 0)
+                              ? argv[2]
+                              : opt;
+    std::fprintf(stderr, "tolvan: unknown option %s\n%s", unknown, szUsage);
     return 2;
 }

@@ -20,17 +20,43 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/dist/system.ini.
 # The icon as tools/icon draws it at build time.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
+# The man pages compressed, as man reads them and Debian wants them; -n
+# keeps the time stamp out, so the same page gives the same file.
+set(man_pages "")
 foreach(page tolvan tolvan-vserial)
   set(VERSION ${PROJECT_VERSION})
   configure_file(${CMAKE_SOURCE_DIR}/dist/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz
+    COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/man/${page}.1
+    DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1
+    COMMENT "Compressing the man page ${page}(1)")
+  list(APPEND man_pages ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
 
-# make package: a Debian package, its dependencies found by dpkg-shlibdeps.
+# make package: a Debian package, its dependencies found by dpkg-shlibdeps
+# (cmake/debian-package.cmake).  Whoever builds packages for others names
+# themselves: cmake -DTOLVAN_MAINTAINER="Name <address>".
+set(TOLVAN_MAINTAINER "Tolvan developers <tolvan@example.org>" CACHE STRING
+  "Maintainer of the Debian package: Name <address>")
+# The first packaging of each version; a rebuild of the same version for
+# Debian alone counts up.
+set(TOLVAN_DEB_RELEASE 1 CACHE STRING "Debian revision of the package")
+set(TOLVAN_DEB_VERSION ${PROJECT_VERSION}-${TOLVAN_DEB_RELEASE})
+configure_file(${CMAKE_SOURCE_DIR}/dist/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/dist/debian/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
+set(CPACK_TOLVAN_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_TOLVAN_CHANGELOG ${CMAKE_BINARY_DIR}/debian/changelog)
+set(CPACK_TOLVAN_COPYRIGHT ${CMAKE_BINARY_DIR}/debian/copyright)
+set(CPACK_TOLVAN_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/dist/debian/lintian-overrides)
+set(CPACK_OBJCOPY_EXECUTABLE ${CMAKE_OBJCOPY})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/debian-package.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvan)
 set(CPACK_PACKAGE_VENDOR "Tolvan")
-set(CPACK_PACKAGE_CONTACT "Tolvan maintainers <tolvan@localhost>")
+set(CPACK_PACKAGE_CONTACT "${TOLVAN_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${TOLVAN_DEB_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial-port keyboard wedge for bar-code readers and scales")
 set(CPACK_PACKAGE_DESCRIPTION "Tolvan types what a bar-code reader, a scale or a terminal sends on a serial
 line into the application that has the keyboard focus, on X11 through XTEST
@@ -38,7 +64,6 @@ and on Wayland or the console through uinput.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # Debug information stays in the build tree; the package ships stripped.
 set(CPACK_STRIP_FILES ON)

@@ -96,13 +96,18 @@ EOT
     else
         echo "It types through its '$(get key-output)' output."
     fi
-elif [[ -z $entries && $(get settings-port-from) != usb ]]; then
+else
+    # The window opens active, and an active Tolvan types nothing: without
+    # this a newcomer waits in front of a yellow lamp for scans that never come.
     cat <<EOT
 
-Click into a text editor (or any text field) now: the scans are typed there.
-While Tolvan's own window is active its middle lamp is yellow and nothing is
-typed; when another window is active the lamp is green.
+Tolvan's window opens active, and while it is active (middle lamp yellow)
+nothing is typed. Click into another window now, a text editor or any text
+field: the scans are typed there (bottom lamp green).
 EOT
+    if [[ -z $entries && $(get settings-port-from) != usb ]]; then
+        echo "Until then the demo reader holds its scans back: one waits, and is typed at the click."
+    fi
 fi
 
 echo

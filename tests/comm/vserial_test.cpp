@@ -14,6 +14,7 @@
 
 #include "com.h"
 #include "comm_fixture.h"
+#include "process.h"
 
 namespace {
 
@@ -104,6 +105,34 @@ TEST_F(VSerialTest, DemoSendsCodesUntilItsCount) {
     std::string got = ReadFor(port, milliseconds(800));
     EXPECT_EQ(std::count(got.begin(), got.end(), '\r'), 3) << got;
     EXPECT_EQ(got.substr(0, 14), "4006381333931\r");
+}
+
+// As while Tolvan's own window is active: the port is open but nobody
+// reads.  One scan waits there, not one per interval, and the rest follow
+// in order once it is read.  The port locks the device against other
+// opens, which binds ordinary users only, so it runs as one too.
+TEST_F(VSerialTest, DemoHoldsBackTheNextScanWhileOneIsUnread) {
+    if (geteuid() == 0) tolvantest::PassesAsNobody();
+    ASSERT_EQ(Start({"--link", link, "--demo", "--interval", "0.05", "--linger", "3"}), link);
+    CommPort port;
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    std::this_thread::sleep_for(milliseconds(1000));
+    int16_t n = port.CharsWaitingToBeRead();
+    std::string waiting(static_cast<size_t>(std::max<int16_t>(n, 0)), '\0');
+    if (n > 0) ASSERT_TRUE(port.ReceiveBytes(n, waiting.data()));
+    EXPECT_EQ(waiting, "4006381333931\r");
+    EXPECT_EQ(ReadFor(port, milliseconds(400)).substr(0, 28), "5901234123457\r9780201379624\r");
+}
+
+TEST_F(VSerialTest, VersionAndHelpAnswerAndMakeNoDevice) {
+    auto r = tolvantest::RunProgram({kTool, "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "tolvan-vserial " TOLVAN_VERSION "\n");
+    r = tolvantest::RunProgram({kTool, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: tolvan-vserial", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("tolvan-vserial: device"), std::string::npos) << r.out;
 }
 
 }  // namespace

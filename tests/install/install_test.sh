@@ -6,6 +6,7 @@
 build=$1 src=$2
 . "$(dirname "$0")/lib.sh"
 t_setup
+t_keep_manifest "$build"
 stage=$T_TMP/stage
 prefix=/usr/local
 DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$T_TMP/install.log" || t_fail "install: $(cat "$T_TMP/install.log")"
@@ -28,12 +29,16 @@ done
 grep -qx 'Categories=Utility;' "$root/share/applications/tolvan.desktop" || t_fail "desktop entry is not in Utility"
 grep -qx 'Icon=tolvan' "$root/share/applications/tolvan.desktop" || t_fail "desktop entry names no icon"
 for size in 16 22 24 32 48 64 128 256; do
-    kind=$(file -b "$root/share/icons/hicolor/${size}x${size}/apps/tolvan.png")
+    png=$root/share/icons/hicolor/${size}x${size}/apps/tolvan.png
+    kind=$(file -b "$png")
     [[ $kind == "PNG image data, $size x $size, 8-bit/color RGBA"* ]] || t_fail "the ${size}px icon is: $kind"
+    # Three lamps in a frame compress to a small part of the raw pixels.
+    bytes=$(stat -c %s "$png")
+    ((bytes < size * size + 256)) || t_fail "the ${size}px icon is stored uncompressed: $bytes bytes"
 done
 grep -q '<svg ' "$root/share/icons/hicolor/scalable/apps/tolvan.svg" || t_fail "the SVG icon is no SVG"
 for page in tolvan tolvan-vserial; do
-    text=$(MANWIDTH=80 man -l "$root/share/man/man1/$page.1" 2>"$T_TMP/man.err")
+    text=$(MANWIDTH=80 man -l "$root/share/man/man1/$page.1.gz" 2>"$T_TMP/man.err")
     [[ $text == *NAME*SYNOPSIS*DESCRIPTION* ]] || t_fail "man $page does not render: $text"
     [[ ! -s $T_TMP/man.err ]] || t_fail "man $page warns: $(cat "$T_TMP/man.err")"
 done
@@ -46,8 +51,20 @@ cmp -s "$T_HOME/.config/tolvan/tolvan.ini" "$root/share/tolvan/tolvan.ini" ||
     t_fail "no settings under ~/.config/tolvan started from the installed defaults: $(ls -la "$T_HOME/.config/tolvan" 2>&1)"
 [[ ! -e $root/bin/tolvan.ini ]] || t_fail "a settings file was written beside the installed program"
 
-cmake -DBUILD="$build" -DPREFIX="$prefix" -DDESTDIR="$stage" -P "$src/cmake/uninstall.cmake" >"$T_TMP/uninstall.log" ||
-    t_fail "uninstall: $(cat "$T_TMP/uninstall.log")"
+uninstall() { cmake -DBUILD="$build" -DPREFIX="$1" -DDESTDIR="$stage" -P "$src/cmake/uninstall.cmake" >"$T_TMP/uninstall.log" 2>&1; }
+# Uninstalling what the list does not say was installed there removes
+# nothing and says why: another prefix, or no list at all (make clean).
+before=$(cd "$stage" && find . | LC_ALL=C sort)
+uninstall /opt/tolvan && t_fail "uninstall from another prefix succeeded: $(cat "$T_TMP/uninstall.log")"
+grep -q "did not go to /opt/tolvan" "$T_TMP/uninstall.log" || t_fail "uninstall from another prefix: $(cat "$T_TMP/uninstall.log")"
+mv "$build/install_manifest.txt" "$T_TMP/manifest.txt"
+uninstall "$prefix" && t_fail "uninstall without the list succeeded: $(cat "$T_TMP/uninstall.log")"
+grep -q "make install with the same PREFIX and DESTDIR" "$T_TMP/uninstall.log" ||
+    t_fail "uninstall without the list: $(cat "$T_TMP/uninstall.log")"
+mv "$T_TMP/manifest.txt" "$build/install_manifest.txt"
+[[ $(cd "$stage" && find . | LC_ALL=C sort) == "$before" ]] || t_fail "a refused uninstall removed files"
+
+uninstall "$prefix/" || t_fail "uninstall: $(cat "$T_TMP/uninstall.log")"
 left=$(cd "$stage" && find . -mindepth 1 ! -path ./usr ! -path ./usr/local)
 [[ -z $left ]] || t_fail "uninstall left behind: $left"
 echo "install and uninstall: OK"

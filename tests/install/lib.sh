@@ -7,6 +7,7 @@ t_cleanup() {
     local p
     for p in "${T_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    t_restore_manifest
     [[ -n ${T_TMP:-} ]] && rm -rf "$T_TMP"
 }
 t_fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -28,14 +29,26 @@ share/icons/hicolor/32x32/apps/tolvan.png
 share/icons/hicolor/48x48/apps/tolvan.png
 share/icons/hicolor/64x64/apps/tolvan.png
 share/icons/hicolor/scalable/apps/tolvan.svg
-share/man/man1/tolvan-vserial.1
-share/man/man1/tolvan.1
+share/man/man1/tolvan-vserial.1.gz
+share/man/man1/tolvan.1.gz
 share/tolvan/tolvan-autostart.desktop
 share/tolvan/tolvan.ini"
 
 t_setup() {
     T_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tolvan-install.XXXXXX")
     trap t_cleanup EXIT
+}
+
+# t_keep_manifest BUILD_DIR: installing here writes the build tree's list
+# of installed files, which make uninstall reads; the list of the
+# developer's own last make install is put back when the test ends.
+t_keep_manifest() {
+    T_MANIFEST=$1/install_manifest.txt
+    if [[ -e $T_MANIFEST ]]; then cp -p "$T_MANIFEST" "$T_TMP/manifest.kept"; fi
+}
+t_restore_manifest() {
+    [[ -n ${T_MANIFEST:-} ]] || return 0
+    if [[ -e $T_TMP/manifest.kept ]]; then mv "$T_TMP/manifest.kept" "$T_MANIFEST"; else rm -f "$T_MANIFEST"; fi
 }
 
 # t_run_installed ROOT_BIN VSERIAL: starts ROOT_BIN/tolvan as a user whose

@@ -65,14 +65,27 @@ TEST_F(CommandLine, VersionIsTheProjectsVersion) {
 }
 
 TEST_F(CommandLine, AnythingElseIsRefusedWithUsageOnStandardError) {
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"-x"}, {"file.txt"}, {"--help", "extra"}, {"--version", "--help"}, {"--HELP"}, {""}}) {
+    // The arguments, and the word the message names.
+    struct Case {
+        std::vector<std::string> args;
+        std::string unknown;
+    };
+    for (const Case& c : std::vector<Case>{{{"--bogus"}, "--bogus"},
+                                           {{"-x"}, "-x"},
+                                           {{"file.txt"}, "file.txt"},
+                                           {{"--help", "extra"}, "extra"},
+                                           {{"--version", "extra"}, "extra"},
+                                           {{"--print-setup", "a", "b"}, "a"},
+                                           {{"--version", "--help"}, "--help"},
+                                           {{"extra", "--version"}, "extra"},
+                                           {{"--HELP"}, "--HELP"},
+                                           {{""}, ""}}) {
         std::vector<std::string> argv{kTolvan};
-        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = RunProgram(argv, Env());
-        EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_EQ(r.out, "") << args[0];
-        EXPECT_EQ(r.err.rfind("tolvan: unknown option " + args[0] + "\nUsage: tolvan", 0), 0u) << r.err;
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+        EXPECT_EQ(r.err.rfind("tolvan: unknown option " + c.unknown + "\nUsage: tolvan", 0), 0u) << r.err;
     }
 }
 

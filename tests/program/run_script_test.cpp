@@ -19,10 +19,11 @@ protected:
     tolvantest::TempDir dir;
     std::string sysIni = dir / "system.ini";
 
-    tolvantest::RunResult Run(int termAfterMs, const std::string& devDir = "") {
+    // qpa: Qt's platform, "" for none (headless); devDir: where devices are looked for.
+    tolvantest::RunResult Run(int termAfterMs, const std::string& qpa = "", const std::string& devDir = "") {
         std::vector<std::string> env = {"HOME=" + dir / "home", "XDG_CONFIG_HOME", "TOLVAN_SETTINGS_DIR", "DISPLAY",
-                                        "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TOLVAN_SYSTEM_OVERLAY",
-                                        "TOLVAN_SYSTEM_INI=" + sysIni};
+                                        "WAYLAND_DISPLAY", qpa.empty() ? "QT_QPA_PLATFORM" : "QT_QPA_PLATFORM=" + qpa,
+                                        "TOLVAN_SYSTEM_OVERLAY", "TOLVAN_SYSTEM_INI=" + sysIni};
         if (!devDir.empty()) env.push_back("TOLVAN_DEV_DIR=" + devDir);
         return RunProgram({std::string(TOLVAN_SOURCE_DIR) + "/tools/run.sh", std::string(TOLVAN_BINARY_DIR)}, env,
                           30000, termAfterMs);
@@ -61,6 +62,16 @@ TEST_F(RunScript, WithoutEntriesTheDemoReaderTypesIntoTheShownKeyLog) {
     EXPECT_EQ(tolvantest::ReadFile(sysIni), "; nothing configured yet\n[ports]\n[keyboard]\nLayout=us\n");
 }
 
+// With a window, which opens active and so types nothing, the user is told
+// to click into another one.
+TEST_F(RunScript, WithAWindowItSaysToClickIntoAnotherWindow) {
+    tolvantest::WriteFile(sysIni, "[ports]\n");
+    auto r = Run(3000, "offscreen");
+    EXPECT_NE(r.out.find("Click into another window now"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("the demo reader holds its scans back"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Starting "), std::string::npos) << r.out;
+}
+
 }  // namespace
 
 namespace {
@@ -71,7 +82,7 @@ TEST_F(RunScript, APluggedInUsbReaderIsUsedWithoutAnEntry) {
     std::filesystem::create_directories(dir / "dev/serial/by-id");
     ASSERT_TRUE(reader.LinkAt(dir / "dev/serial/by-id/usb-Reader_A-if00"));
     tolvantest::WriteFile(sysIni, "[keyboard]\nLayout=us\n");
-    auto r = Run(3000, dir / "dev");
+    auto r = Run(3000, "", dir / "dev");
     EXPECT_NE(r.out.find("Serial device: COM1: " + reader.SlavePath() + " (a USB serial device, found without a [ports] entry)."),
               std::string::npos)
         << r.out << r.err;

@@ -4,6 +4,7 @@
 //
 //   tolvan-icon OUTPUT_DIR    (writes OUTPUT_DIR/hicolor/<n>x<n>/apps/tolvan.png
 //                              and OUTPUT_DIR/hicolor/scalable/apps/tolvan.svg)
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#include <QImage>
+#include <QString>
 
 #include "resources.h"
 
@@ -59,61 +63,6 @@ std::vector<uint8_t> Scaled(const ICONRESOURCE& icon, int size) {
     return rgba;
 }
 
-uint32_t Crc(const uint8_t* p, size_t n, uint32_t crc = 0) {
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
-}
-
-void Chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-    Put32(png, static_cast<uint32_t>(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    Put32(png, Crc(body.data(), body.size()));
-}
-
-// A PNG with the image data in stored (uncompressed) deflate blocks: the
-// files are small anyway, and no compression library is needed.
-std::vector<uint8_t> Png(const std::vector<uint8_t>& rgba, int size) {
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < size; ++y) {
-        raw.push_back(0);  // no filter
-        raw.insert(raw.end(), rgba.begin() + static_cast<long>(y) * size * 4, rgba.begin() + static_cast<long>(y + 1) * size * 4);
-    }
-    std::vector<uint8_t> z = {0x78, 0x01};
-    for (size_t at = 0; at < raw.size() || at == 0;) {
-        size_t n = std::min<size_t>(65535, raw.size() - at);
-        bool last = at + n == raw.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(static_cast<uint8_t>(n)), z.push_back(static_cast<uint8_t>(n >> 8));
-        z.push_back(static_cast<uint8_t>(~n)), z.push_back(static_cast<uint8_t>(~n >> 8));
-        z.insert(z.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
-        at += n;
-        if (last) break;
-    }
-    uint32_t a = 1, b = 0;
-    for (uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
-    Put32(z, (b << 16) | a);
-
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    Put32(ihdr, static_cast<uint32_t>(size));
-    Put32(ihdr, static_cast<uint32_t>(size));
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA
-    Chunk(png, "IHDR", ihdr);
-    Chunk(png, "IDAT", z);
-    Chunk(png, "IEND", {});
-    return png;
-}
-
 // One square per run of equal pixels in a row, so it scales as sharply as
 // the pixels were drawn.
 std::string Svg(const ICONRESOURCE& icon) {
@@ -145,6 +94,22 @@ bool MakeDirs(const std::string& dir) {
     return true;
 }
 
+// Qt's PNG writer filters the rows and deflates them at its best
+// compression (quality 0), so the larger sizes stay a few kilobytes.
+bool WritePng(const std::string& dir, const std::vector<uint8_t>& rgba, int size) {
+    if (!MakeDirs(dir)) {
+        std::fprintf(stderr, "tolvan-icon: %s: %s\n", dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::string path = dir + "/tolvan.png";
+    QImage image(rgba.data(), size, size, size * 4, QImage::Format_RGBA8888);
+    if (!image.save(QString::fromStdString(path), "PNG", 0)) {
+        std::fprintf(stderr, "tolvan-icon: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool Write(const std::string& dir, const std::string& name, const void* data, size_t n) {
     if (!MakeDirs(dir)) {
         std::fprintf(stderr, "tolvan-icon: %s: %s\n", dir.c_str(), std::strerror(errno));
@@ -169,9 +134,8 @@ int main(int argc, char** argv) {
     const ICONRESOURCE& icon = g_tolvanIcon;
     bool ok = true;
     for (int size : kSizes) {
-        std::vector<uint8_t> png = Png(Scaled(icon, size), size);
         std::string n = std::to_string(size);
-        ok = Write(out + "/" + n + "x" + n + "/apps", "tolvan.png", png.data(), png.size()) && ok;
+        ok = WritePng(out + "/" + n + "x" + n + "/apps", Scaled(icon, size), size) && ok;
     }
     std::string svg = Svg(icon);
     ok = Write(out + "/scalable/apps", "tolvan.svg", svg.data(), svg.size()) && ok;

@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +21,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef TOLVAN_VERSION
+#define TOLVAN_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -46,6 +53,7 @@ void Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: tolvan-vserial [--link PATH] [--file FILE | --demo] [--interval SECONDS]\n"
                  "                      [--count N] [--no-cr] [--linger SECONDS]\n"
+                 "       tolvan-vserial --help | --version\n"
                  "\n"
                  "Creates a pseudo-terminal that acts as a serial bar-code reader and prints the\n"
                  "device to put in the [ports] section of Tolvan's system profile\n"
@@ -54,13 +62,16 @@ void Usage(std::FILE* to) {
                  "  --link PATH        also make PATH a symbolic link to the device (an existing\n"
                  "                     link there is replaced; anything else is left alone)\n"
                  "  --file FILE        send each line of FILE as one burst\n"
-                 "  --demo             send sample bar codes over and over\n"
+                 "  --demo             send sample bar codes over and over; a scan not read yet\n"
+                 "                     holds back the next one\n"
                  "                     (without --file or --demo: each line of standard input)\n"
                  "  --interval SECONDS pause between bursts (demo 3, file 1, standard input 0)\n"
                  "  --count N          stop after N bursts\n"
                  "  --no-cr            do not end each burst with a carriage return\n"
                  "  --linger SECONDS   keep the device after the last burst, so the reader can\n"
                  "                     take it (default 2)\n"
+                 "  --help             this text\n"
+                 "  --version          the version\n"
                  "\n"
                  "Bursts wait while no program has the device open.  Ends when the input ends or\n"
                  "on SIGINT/SIGTERM.\n");
@@ -90,6 +101,9 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         double d = 0;
         if (a == "--help" || a == "-h") {
             Usage(stdout);
+            std::exit(0);
+        } else if (a == "--version") {
+            std::printf("tolvan-vserial %s\n", TOLVAN_VERSION);
             std::exit(0);
         } else if (a == "--demo") {
             o->demo = true;
@@ -128,6 +142,52 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     return true;
 }
 
+// The demo keeps a descriptor of the device itself, to see how much of
+// what it sent is still unread: a scan nobody reads (Tolvan's own window
+// active, say) holds back the next, instead of piling up to be typed all
+// at once later.  Holding the device hides the hang-up the master shows
+// when no program has it open, so the opens and closes of the others are
+// counted through inotify instead.
+struct Held {
+    int peer = -1;
+    int notify = -1;
+    int openers = 0;
+};
+Held g_held;
+
+bool HoldDevice(const char* name) {
+    g_held.peer = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (g_held.peer < 0) return false;
+    // Raw until the reader sets the line up: no echo, and every byte counts
+    // as unread at once rather than only whole lines.
+    termios t {};
+    if (tcgetattr(g_held.peer, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(g_held.peer, TCSANOW, &t);
+    }
+    g_held.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return g_held.notify >= 0 && inotify_add_watch(g_held.notify, name, IN_OPEN | IN_CLOSE) >= 0;
+}
+
+int OtherOpeners() {
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(g_held.notify, buf, sizeof buf)) > 0) {
+        for (char* at = buf; at < buf + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(at);
+            if (e->mask & IN_OPEN) ++g_held.openers;
+            if (e->mask & IN_CLOSE) --g_held.openers;
+            at += sizeof(inotify_event) + e->len;
+        }
+    }
+    return g_held.openers;
+}
+
+int Unread() {
+    int n = 0;
+    return ioctl(g_held.peer, FIONREAD, &n) == 0 ? n : 0;
+}
+
 // Whatever the port sends back is of no interest, but left unread it would
 // fill the pseudo-terminal until the port could not write.
 void DiscardInput(int master) {
@@ -145,9 +205,17 @@ void Pause(int master, double seconds) {
     }
 }
 
+// Sleeps while the last scan sent is still unread.
+void HoldBack(int master) {
+    if (g_held.peer < 0 || Unread() == 0) return;
+    std::fprintf(stderr, "tolvan-vserial: the last scan is not read yet; the next one waits for it\n");
+    while (!g_stop && Unread() > 0) Pause(master, 0.1);
+}
+
 // The master reports a hang-up while no program holds the device (once it
 // has been open at all, which main arranges).
 bool ReaderPresent(int master) {
+    if (g_held.peer >= 0) return OtherOpeners() > 0;
     pollfd pfd {master, 0, 0};
     poll(&pfd, 1, 0);
     return !(pfd.revents & POLLHUP);
@@ -276,10 +344,17 @@ int main(int argc, char** argv) {
     }
     std::string device = name;
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    // Until the device has been open once, the master shows no hang-up and
-    // a missing reader would go unnoticed.
-    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave >= 0) close(slave);
+    if (o.demo) {
+        if (!HoldDevice(name)) {
+            std::fprintf(stderr, "tolvan-vserial: cannot watch %s: %s\n", name, std::strerror(errno));
+            return 1;
+        }
+    } else {
+        // Until the device has been open once, the master shows no hang-up
+        // and a missing reader would go unnoticed.
+        int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave >= 0) close(slave);
+    }
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
@@ -312,7 +387,13 @@ int main(int argc, char** argv) {
         }
         if (o.cr) burst += '\r';
         if (burst.empty()) continue;
-        if (sent > 0 && interval > 0) Pause(master, interval);
+        if (sent > 0) {
+            // Looked at again after the pause: what was just written may not
+            // have reached the device's queue at the first look.
+            HoldBack(master);
+            if (interval > 0) Pause(master, interval);
+            HoldBack(master);
+        }
         if (g_stop) break;
         if (!SendBurst(master, device, burst)) {
             if (!g_stop) rc = 1;
