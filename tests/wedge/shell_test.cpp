@@ -115,11 +115,16 @@ TEST_F(ShellTest, ActivationStopsAndStartsTheTimerAndRepaintsAtOnce) {
 
 TEST_F(ShellTest, CloseEndsTheLoopWithZeroClosesThePortAndDeletesTheBrushes) {
     Start();
+    const HBRUSH brushes[] = {hGlobalRedDim, hGlobalYellowDim, hGlobalGreenDim,
+                              hGlobalRed,    hGlobalYellow,    hGlobalGreen};
     SendMessage(hWnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(hWnd));
     EXPECT_FALSE(pty.SlaveOpen());
-    EXPECT_EQ(hGlobalRedDim, 0);
-    EXPECT_EQ(hGlobalGreen, 0);
+    // A brush still alive could be deleted now; a freed one is a stale handle.
+    for (HBRUSH hBrush : brushes) {
+        EXPECT_NE(hBrush, 0);
+        EXPECT_FALSE(DeleteObject(hBrush)) << "brush " << hBrush << " outlived the window";
+    }
     EXPECT_EQ(RunToQuit(), 0);
 }
 
