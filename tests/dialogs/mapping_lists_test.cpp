@@ -219,7 +219,11 @@ TEST_F(MappingLists, ListIsReadFromTheUsersOwnCopy) {
     Select({[](HWND hDlg) { EXPECT_EQ(ListItems(hDlg, IDC_EXISTING), (std::vector<std::string>{"generic", "new"})); },
             Press(IDCANCEL)});
     EXPECT_EQ(tolvantest::ReadFile(app + "/tolvan.ini"), original);
-    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    // The first save that went to the user's copy said so, naming both files.
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind("Settings saved elsewhere|", 0), 0u) << boxes_[0];
+    EXPECT_NE(boxes_[0].find(dir_ / "config/tolvan/tolvan.ini"), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find(app + "/tolvan.ini"), std::string::npos) << boxes_[0];
     unsetenv("XDG_CONFIG_HOME");
 }
 

@@ -11,8 +11,8 @@ W16API int16_t GetPrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lp
 // The value's leading decimal digits (optional sign), else nDefault.
 W16API UINT GetPrivateProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefault, LPCSTR lpFile);
 // key+value: set; value NULL: remove the key; key NULL: remove the section;
-// all NULL: flush (writes go through at once, so it has nothing left to do).
-// Nonzero on success.  A write that would change the file's structure beyond
+// all NULL: flush, which ends a save begun with BeginProfileSave (outside a
+// save writes go through at once).  Nonzero on success.  A write that would change the file's structure beyond
 // that one key or section is refused.  A failed or refused write is shown to
 // the user once per save ("Settings not saved") and changes nothing.  Where
 // the file's directory cannot be written, the file lives under
@@ -22,6 +22,13 @@ W16API UINT GetPrivateProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefaul
 // defaults; the user's copy starts as them), and in $TOLVAN_SETTINGS_DIR
 // when that is set.
 W16API BOOL WritePrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, LPCSTR lpFile);
+// Begins a save on lpFile: its writes change the file's text in memory,
+// reads of the file see them, and the flush (WritePrivateProfileString with
+// section, key and value NULL) replaces the file once with all of them, or
+// changes nothing and returns 0.  Inside a save a refused write refuses the
+// whole save.  A save already begun goes on.  0 when the file exists but
+// cannot be read (the user has been told; the save's writes are refused).
+W16API BOOL BeginProfileSave(LPCSTR lpFile);
 
 // The same reads on the system profile (~/.config/tolvan/system.ini, or the
 // file named by TOLVAN_SYSTEM_INI).  Section "ports" answers "COMn:" with the
