@@ -43,6 +43,11 @@ W16API UINT GetProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefault);
 // 0 when the name designates no file or the path does not fit.
 W16API int16_t GetProfileFilePath(LPCSTR lpFile, char* lpBuf, int16_t nSize);
 
+// The file that saves to lpFile write, which reads see too once it exists:
+// the one file to name to the user as where the settings are kept.  The
+// same length rules as GetProfileFilePath.
+W16API int16_t GetProfileSavePath(LPCSTR lpFile, char* lpBuf, int16_t nSize);
+
 // Nonzero when the two names designate the same section (or key) under the
 // profile functions' rules: blanks around them and letter case (Windows-1252)
 // do not count.
