@@ -89,6 +89,8 @@ TEST_F(CommandLine, SettingsLiveBesideABuildTreeCopyOrWhereTheScriptPointsThem) 
     EXPECT_EQ(SetupValue(r.out, "settings"), dir / "kept/tolvan.ini");
     EXPECT_EQ(SetupValue(r.out, "settings-defaults"), kBin + "/tolvan.ini");
     EXPECT_EQ(SetupValue(r.out, "system-profile"), dir / "system.ini");
+    // Telling changes nothing on disk: the file named is made by the program's start.
+    EXPECT_FALSE(fs::exists(dir / "kept"));
 }
 
 // Installed: the executable in <prefix>/bin with <prefix>/share/tolvan.
