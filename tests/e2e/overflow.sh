@@ -97,4 +97,5 @@ if [[ $x11 != "$headless" ]]; then
     echo "FAIL: X11 typed the first $x11_kept characters, headless the first $headless_kept" >&2
     exit 1
 fi
-echo "PASS: both typed the first $x11_kept characters of the scan and its macro, nothing of the rest, one report each"
+if ((x11_kept > 0)); then what="the first $x11_kept characters of the scan and its macro"; else what="nothing"; fi
+echo "PASS: both typed $what, nothing of the tail, one report each"

@@ -12,15 +12,16 @@ W16API int16_t GetPrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lp
 W16API UINT GetPrivateProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefault, LPCSTR lpFile);
 // key+value: set; value NULL: remove the key; key NULL: remove the section;
 // all NULL: flush, which ends a save begun with BeginProfileSave (outside a
-// save writes go through at once).  Nonzero on success.  A write that would change the file's structure beyond
-// that one key or section is refused.  A failed or refused write is shown to
-// the user once per save ("Settings not saved") and changes nothing.  Where
-// the file's directory cannot be written, the file lives under
-// ~/.config/tolvan/ with the one named serving as its defaults.  A file
-// beside the program lives there too when the program is installed
-// (<prefix>/bin/<name> with <prefix>/share/<name>/, which holds the
-// defaults; the user's copy starts as them), and in $TOLVAN_SETTINGS_DIR
-// when that is set.
+// save, writes go through at once).  Nonzero on success.  A write that would
+// change the file's structure beyond that one key or section is refused.  A
+// failed or refused write is shown to the user once per save ("Settings not
+// saved") and changes nothing.  Where the file's directory cannot be written,
+// the file lives under ~/.config/tolvan/ with the one named serving as its
+// defaults, and the first save there says so.  A file beside the program
+// lives there too when the program is installed (<prefix>/bin/<name> with
+// <prefix>/share/<name>/, which holds the defaults), and in
+// $TOLVAN_SETTINGS_DIR when that is set; the user's copy is made from the
+// defaults by the first flush (the program's start), never by a read.
 W16API BOOL WritePrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, LPCSTR lpFile);
 // Begins a save on lpFile: its writes change the file's text in memory,
 // reads of the file see them, and the flush (WritePrivateProfileString with

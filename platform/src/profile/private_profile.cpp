@@ -85,8 +85,10 @@ BOOL Flush(const Target& target) {
         else if (save.changed)
             ok = Store(target, save.content);
     } else {
+        // When the copy cannot be made, reads go on seeing the defaults and
+        // the first save says why.
         std::string why;
-        if (!StartFromDefaults(target, &why)) ReportFailure(target.path, why);
+        StartFromDefaults(target, &why);
     }
     g_told.erase(target.path);
     return ok;
