@@ -65,7 +65,10 @@ public:
         return WritePrivateProfileString(sz, NULL, NULL, szFileName);
     }
 
-    void FlushFromMemory() { WritePrivateProfileString(NULL, NULL, NULL, szFileName); }
+    // The writes between BeginSave and FlushFromMemory reach the file
+    // together or not at all; the flush says which.
+    BOOL BeginSave() { return BeginProfileSave(szFileName); }
+    BOOL FlushFromMemory() { return WritePrivateProfileString(NULL, NULL, NULL, szFileName); }
 
 private:
     void SetFileNameFromModule(HINSTANCE hinst);

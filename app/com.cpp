@@ -409,6 +409,7 @@ BOOL CommunicationsInit(HWND hDlg) {
 BOOL CommunicationsOk(HWND hDlg) {
     char sz[80], szD[80];
 
+    BeginProfileSave(szFile);
     BOOL bSaved = WriteSelected(hDlg, IDC_BAUD, BaudSetting.szKey);
     bSaved = WriteSelected(hDlg, IDC_PARITY, ParitySetting.szKey) && bSaved;
     bSaved = WriteSelected(hDlg, IDC_DATABITS, DataBitsSetting.szKey) && bSaved;
@@ -425,7 +426,7 @@ BOOL CommunicationsOk(HWND hDlg) {
         szD[1] = '\0';
         bSaved = WritePrivateProfileString("options", PortSetting.szKey, szD, szFile) && bSaved;
     }
-    WritePrivateProfileString(nullptr, nullptr, nullptr, szFile);
+    bSaved = WritePrivateProfileString(nullptr, nullptr, nullptr, szFile) && bSaved;
     if (!bSaved) return 0;
 
     LoadGlobalsFromIni();

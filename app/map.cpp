@@ -210,7 +210,9 @@ BOOL SaveConfiguration(HWND hDlg, LPCSTR szIn) {
     // The section is written anew as a whole, so slots after the first empty
     // one and keys the editor does not know are gone afterwards.  A write
     // the file refused (the user has been told) means the edits were not
-    // kept: the caller leaves its dialog open for another try.
+    // kept: the caller leaves its dialog open for another try.  The file
+    // takes the whole section or nothing of it.
+    Ini.BeginSave();
     BOOL bSaved = Ini.DeleteSection(szCurr);
     Ini.SetSection(szCurr);
     bSaved = Ini.Set(NumericOnlySetting.szKey,
@@ -225,7 +227,7 @@ BOOL SaveConfiguration(HWND hDlg, LPCSTR szIn) {
         std::snprintf(szTmp, sizeof szTmp, "END%d", i);
         bSaved = Ini.Set(szTmp, sz + 3) && bSaved;
     }
-    Ini.FlushFromMemory();
+    bSaved = Ini.FlushFromMemory() && bSaved;
     LoadGlobalsFromIni();
     return bSaved;
 }
@@ -414,8 +416,9 @@ void SaveAsOk(HWND hDlg, LPCSTR sz) {
 void SelectMappingOk(HWND hDlg, LPCSTR sz) {
     if (RefuseOptions(hDlg, sz)) return;
     Ini.SetSection("options");
+    Ini.BeginSave();
     BOOL bSaved = Ini.Set(CurrentConfigSetting.szKey, sz);
-    Ini.FlushFromMemory();
+    bSaved = Ini.FlushFromMemory() && bSaved;
     if (!bSaved) return;
     LoadGlobalsFromIni();
     PostMessage(GetParent(hDlg), WM_INITDIALOG, 0, 0);
@@ -430,9 +433,10 @@ void DeleteMappingOk(HWND hDlg, LPCSTR sz) {
         return;
     }
     if (RefuseOptions(hDlg, sz)) return;
+    Ini.BeginSave();
     BOOL bDeleted = Ini.DeleteSection(sz);
     // The list is read from the file; a later one must not show it.
-    Ini.FlushFromMemory();
+    bDeleted = Ini.FlushFromMemory() && bDeleted;
     if (bDeleted) EndDialog(hDlg, 1);
 }
 

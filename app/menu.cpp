@@ -70,8 +70,12 @@ BOOL ABOUTPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
     switch (message) {
     case WM_INITDIALOG: {
         CenterWindow(hDlg);
-        char szLine[80];
-        AboutSettingsLine(Ini.szFileName, szLine, sizeof szLine);
+        // The file the settings are really kept in, which need not be the
+        // one beside the program.
+        char szLine[80], szPath[1024];
+        if (GetProfileSavePath(Ini.szFileName, szPath, sizeof szPath) == 0)
+            std::snprintf(szPath, sizeof szPath, "%s", Ini.szFileName);
+        AboutSettingsLine(szPath, szLine, sizeof szLine);
         SetDlgItemText(hDlg, IDC_ABOUT_LINE3, szLine);
         return 1;
     }

@@ -209,21 +209,29 @@ void ConvertAndHandOff(HWND hWnd) {
 
 namespace {
 
-// Traffic that never pauses overflows the buffer on every tick, and a box
-// per tick (twenty a second) tells the user nothing more than the first.
-// The first of a run is shown as always; the others are counted, and the
-// count is told once the line has gone quiet.
+// A scan too long for the buffer: what came before the overflow is kept
+// and typed once the line is quiet; everything after it, until then, is
+// discarded and counted.  The one box comes then, when its count is known
+// and before the kept text is typed, so it takes none of the keys.
 BOOL bOverflowRun;
-WORD wOverflowsFolded;
+DWORD dwOverflowLost;
 
 void EndOverflowRun(HWND hWnd) {
-    WORD wFolded = wOverflowsFolded;
+    DWORD dwLost = dwOverflowLost;
     bOverflowRun = FALSE;
-    wOverflowsFolded = 0;
-    if (wFolded == 0) return;
-    char szText[128];
-    std::snprintf(szText, sizeof szText, "Buffer Overflow: %u more %s discarded before the line went quiet.",
-                  static_cast<unsigned>(wFolded), wFolded == 1 ? "read was" : "reads were");
+    dwOverflowLost = 0;
+    unsigned uKept = static_cast<unsigned>(std::strlen(szGlobalRX));
+    char szText[300];
+    if (uKept > 0)
+        std::snprintf(szText, sizeof szText,
+                      "Buffer Overflow: the scan was longer than the %u characters the receive buffer holds. "
+                      "Its first %u characters are typed; the %lu that followed were discarded.",
+                      static_cast<unsigned>(RX_SIZE - 2), uKept, static_cast<unsigned long>(dwLost));
+    else
+        std::snprintf(szText, sizeof szText,
+                      "Buffer Overflow: the scan was longer than the %u characters the receive buffer holds. "
+                      "None of it is typed; its %lu characters were discarded.",
+                      static_cast<unsigned>(RX_SIZE - 2), static_cast<unsigned long>(dwLost));
     ErrorBox(hWnd, szText);
 }
 
@@ -276,29 +284,26 @@ LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
             return 0;
         }
         bToldNoReadBuffer = FALSE;
-        BOOL bOverflow = FALSE;
         if (GlobalPort.ReceiveBytes(n, lpBuffer)) {
             lpBuffer[n] = '\0';
             WORD wNeeded = static_cast<WORD>(n + 1 + std::strlen(szGlobalRX));
-            if (wNeeded >= RX_SIZE)
-                bOverflow = TRUE;
-            else
+            if (bOverflowRun || wNeeded >= RX_SIZE) {
+                // The rest of an over-long scan is never typed: a later read
+                // that fits would glue a piece of its tail onto its head.
+                if (!bOverflowRun) {
+                    bOverflowRun = TRUE;
+                    int16_t iQueued = GlobalPort.CharsWaitingToBeRead();
+                    dwOverflowLost += iQueued > 0 ? static_cast<DWORD>(iQueued) : 0;
+                    GlobalPort.FlushRX();
+                    GlobalPort.FlushTX();
+                }
+                dwOverflowLost += static_cast<DWORD>(n);
+            } else {
                 std::strcat(szGlobalRX, lpBuffer);
+            }
         }
         GlobalUnlock(hBuffer);
         GlobalFree(hBuffer);
-        if (bOverflow && bOverflowRun) {
-            GlobalPort.FlushRX();
-            GlobalPort.FlushTX();
-            if (wOverflowsFolded < 0xFFFF) ++wOverflowsFolded;
-        } else if (bOverflow) {
-            bOverflowRun = TRUE;
-            KillTimer(hWnd, TIMER_BURST);
-            GlobalPort.FlushRX();
-            GlobalPort.FlushTX();
-            ErrorBox(hWnd, "Buffer Overflow");
-            SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
-        }
         return 0;
     }
 
@@ -364,7 +369,7 @@ LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
     iGlobalInactivity = 0;
     std::memset(szGlobalRX, 0, sizeof szGlobalRX);
     bOverflowRun = FALSE;
-    wOverflowsFolded = 0;
+    dwOverflowLost = 0;
 
     int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", PortSetting.szKey, PortSetting.iDefault, szFile));
     SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);

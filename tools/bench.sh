@@ -8,6 +8,9 @@
 #   tools/bench.sh [BUILD_DIR] [IDLE_SECONDS]     (make bench calls it)
 #   BENCH_ROUNDS=n: typing rounds of each, 5 unless told
 #   SOAK_BURSTS=n: scans of the soak (bench_soak), 5000 unless told
+#   SOAK_INSTANCES=n, SOAK_SCANS=n: the soak with instances of the program
+#   side by side (bench_soak_side), 10 of 60 scans each unless told;
+#   SOAK_STALLS=1 stops one now and then, as a loaded machine does
 set -euo pipefail
 build=${1:-build}
 idle=${2:-60}
@@ -20,6 +23,10 @@ for b in ${BENCH_ONLY:-"$bin"/bench_*}; do
         # Not a Google benchmark: it prints its own figures, and fails when
         # a scan was lost, changed or typed out of order.
         "$b" "${SOAK_BURSTS:-5000}"
+        continue
+    fi
+    if [[ $(basename "$b") == bench_soak_side ]]; then
+        "$b" "${SOAK_INSTANCES:-10}" "${SOAK_SCANS:-60}"
         continue
     fi
     echo "== $(basename "$b")"

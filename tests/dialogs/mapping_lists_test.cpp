@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "menu.h"
+#include "resources.h"
 
 namespace {
 
@@ -219,8 +221,59 @@ TEST_F(MappingLists, ListIsReadFromTheUsersOwnCopy) {
     Select({[](HWND hDlg) { EXPECT_EQ(ListItems(hDlg, IDC_EXISTING), (std::vector<std::string>{"generic", "new"})); },
             Press(IDCANCEL)});
     EXPECT_EQ(tolvantest::ReadFile(app + "/tolvan.ini"), original);
-    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    // The first save that went to the user's copy said so, naming both files.
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind("Settings saved elsewhere|", 0), 0u) << boxes_[0];
+    EXPECT_NE(boxes_[0].find(dir_ / "config/tolvan/tolvan.ini"), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find(app + "/tolvan.ini"), std::string::npos) << boxes_[0];
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// make run keeps the settings in a directory of the user's while the
+// program runs from the build tree: the file there starts as the shipped
+// one, and every place names it, the file written included.
+TEST_F(MappingLists, UnderMakeRunTheSettingsStartAsShippedAndEveryPlaceNamesTheFileWritten) {
+    const std::string kept = dir_ / "kept/tolvan.ini";
+    const std::string beside = std::string(TOLVAN_BINARY_DIR) + "/bin/tolvan.ini";
+    const std::string shipped = tolvantest::ReadFile(std::string(TOLVAN_SOURCE_DIR) + "/dist/tolvan.ini");
+    ASSERT_EQ(tolvantest::ReadFile(beside), shipped) << "the build puts the shipped file beside the program";
+    setenv("TOLVAN_SETTINGS_DIR", (dir_ / "kept").c_str(), 1);
+    // The program runs in its own directory, where .\tolvan.ini is that file too.
+    ASSERT_EQ(chdir((std::string(TOLVAN_BINARY_DIR) + "/bin").c_str()), 0);
+    std::snprintf(Ini.szFileName, sizeof Ini.szFileName, "%s", beside.c_str());
+    LoadGlobalsFromIni();
+    EXPECT_EQ(tolvantest::ReadFile(kept), shipped);
+    EXPECT_STREQ(szGlobalCurr, "generic");
+
+    // Another mapping made and chosen; generic stays there to choose again.
+    EditThenSaveAs({[](HWND hDlg) { SetDlgItemText(hDlg, IDC_NAME, "scale"); }, Press(IDOK), Press(IDCANCEL)});
+    Select({[](HWND hDlg) {
+                EXPECT_EQ(ListItems(hDlg, IDC_EXISTING), (std::vector<std::string>{"generic", "scale"}));
+                UserSelects(hDlg, IDC_EXISTING, 1);
+            },
+            Press(IDOK)});
+    EXPECT_STREQ(szGlobalCurr, "scale");
+    Select({[](HWND hDlg) {
+                EXPECT_EQ(ListItems(hDlg, IDC_EXISTING), (std::vector<std::string>{"generic", "scale"}));
+                UserSelects(hDlg, IDC_EXISTING, 0);
+            },
+            Press(IDOK)});
+    EXPECT_STREQ(szGlobalCurr, "generic");
+    EXPECT_NE(tolvantest::ReadFile(kept).find("[scale]"), std::string::npos);
+    EXPECT_EQ(tolvantest::ReadFile(beside), shipped);
+
+    // About and the platform's setup (--help, --print-setup, the headless
+    // start line) name that file.
+    static char szSetup[4096];
+    GetPlatformSetup(Ini.szFileName, szSetup, sizeof szSetup);
+    EXPECT_NE(std::string(szSetup).find("settings=" + kept + "\n"), std::string::npos) << szSetup;
+    char szExpected[80];
+    AboutSettingsLine(kept.c_str(), szExpected, sizeof szExpected);
+    RegisterTolvanResources(kInst);
+    Run({[&](HWND hDlg) { EXPECT_EQ(ItemText(hDlg, IDC_ABOUT_LINE3), szExpected); }, Press(IDOK)},
+        [this] { idmAbout(hOwner_, WM_COMMAND, IDM_ABOUT, 0); });
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    unsetenv("TOLVAN_SETTINGS_DIR");
 }
 
 }  // namespace

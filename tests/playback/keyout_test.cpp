@@ -197,6 +197,51 @@ TEST_F(ConfiguredOutput, ARefusedLogIsReportedWithItsPathAndWhyAndGetsNoKeys) {
     EXPECT_EQ(ReadFile(dir / "cache/tolvan/keys.log"), "down 31\n");
 }
 
+// The fallback log's directory is held to the file's own rules: a link
+// there is not followed, and a directory others may enter or own is not
+// used, so nothing typed lands where they can reach it.
+TEST_F(ConfiguredOutput, AFallbackDirectoryThatIsALinkOrNotTheUsersAloneIsRefused) {
+    std::string cache = dir / "cache", tolvan = cache + "/tolvan", elsewhere = dir / "elsewhere";
+    ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* reason;
+    } cases[] = {
+        {"link", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), tolvan.c_str()), 0); }, "it is a symbolic link"},
+        {"open to others",
+         [&] {
+             ASSERT_EQ(mkdir(tolvan.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(tolvan.c_str(), 0755), 0);
+         },
+         "other users can enter it (mode 0755)"},
+        {"another user's",
+         [&] {
+             ASSERT_EQ(mkdir(tolvan.c_str(), 0700), 0);
+             ASSERT_EQ(chown(tolvan.c_str(), 65534, 65534), 0);
+         },
+         "it belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(tolvan);
+        c.prepare();
+        boxes.clear();
+        Profile("Output=teleport\n");
+        w16::KeyOutput& out = w16::CurrentKeyOutput();
+        EXPECT_STREQ(out.Name(), "discard");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("neither typed nor written to a file (the directory " + tolvan + " is refused: " +
+                                c.reason),
+                  std::string::npos)
+            << boxes[0];
+        out.Deliver(EVENTMSG{WM_KEYDOWN, 0x31, 1, 0});
+        EXPECT_FALSE(std::filesystem::exists(elsewhere + "/keys.log"));
+        EXPECT_FALSE(std::filesystem::exists(tolvan + "/keys.log"));
+    }
+}
+
 // Without a home the fallback log goes to the user's runtime directory, or
 // to a directory of its own in the temporary directory, never to a place
 // another user prepared.

@@ -1,6 +1,7 @@
 // Writing profile files: one key or section changes, everything else stays
 // byte for byte, and a write that cannot be done says so.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,9 +223,9 @@ TEST_F(WriteTest, AnEditKeepsEveryByteOfTheOtherLines) {
 }
 
 // A writer killed between its temporary file and the rename leaves the
-// temporary file behind; the next save clears away such leftovers when they
-// are plainly nobody's work in progress.
-TEST_F(WriteTest, TheNextSaveRemovesOldLeftoversOfKilledSaves) {
+// temporary file behind; the next save clears such leftovers away, however
+// fresh, unless a save is running in that directory right now.
+TEST_F(WriteTest, TheNextSaveRemovesLeftoversOfKilledSavesButNotASaveInProgress) {
     std::string file = dir / "t.ini";
     WriteFile(file, kHandWritten);
     w16test::SetProfileFault(w16test::ProfileFault::BeforeRename);
@@ -238,19 +239,17 @@ TEST_F(WriteTest, TheNextSaveRemovesOldLeftoversOfKilledSaves) {
 
     struct Leftover {
         std::string name;
-        int ageSeconds;
         bool foreign;  // owned by nobody
         bool kept;
     } cases[] = {
-        {left[0], 120, false, false},
-        {".t.ini.Ab3xZ9", 3600, false, false},
-        {".t.ini.Fresh1", 5, false, true},      // maybe a save running right now
-        {".t.ini.Nobody", 3600, true, true},    // another user's file
-        {".u.ini.Ab3xZ9", 3600, false, true},   // another file's save
-        {".t.ini.toolong", 3600, false, true},  // not our naming
-        {".t.ini.ab", 3600, false, true},
-        {"t.ini.Ab3xZ9", 3600, false, true},
-        {".t.ini.a-b_c.", 3600, false, true},
+        {left[0], false, false},
+        {".t.ini.Ab3xZ9", false, false},
+        {".t.ini.Nobody", true, true},    // another user's file
+        {".u.ini.Ab3xZ9", false, true},   // another file's save
+        {".t.ini.toolong", false, true},  // not our naming
+        {".t.ini.ab", false, true},
+        {"t.ini.Ab3xZ9", false, true},
+        {".t.ini.a-b_c.", false, true},
     };
     for (const Leftover& c : cases) {
         std::string path = dir / c.name;
@@ -258,8 +257,6 @@ TEST_F(WriteTest, TheNextSaveRemovesOldLeftoversOfKilledSaves) {
         if (c.foreign) {
             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
         }
-        struct timespec times[2] = {{time(nullptr) - c.ageSeconds, 0}, {time(nullptr) - c.ageSeconds, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
     // A link of that naming is not followed or removed: its target is
     // somebody's real file.
@@ -267,14 +264,21 @@ TEST_F(WriteTest, TheNextSaveRemovesOldLeftoversOfKilledSaves) {
     WriteFile(target, "keep");
     std::string link = dir / ".t.ini.Link00";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    struct timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, link.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
 
+    // Another program saving in the directory right now holds it shared:
+    // its temporary file may be any of these, so none goes.
+    int busy = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(flock(busy, LOCK_SH), 0);
     EXPECT_TRUE(Write("options", "Port", "3", file));
+    for (const Leftover& c : cases) EXPECT_TRUE(tolvantest::Exists(dir / c.name)) << c.name;
+    close(busy);
+
+    EXPECT_TRUE(Write("options", "Port", "4", file));
     for (const Leftover& c : cases) EXPECT_EQ(tolvantest::Exists(dir / c.name), c.kept) << c.name;
-    EXPECT_TRUE(tolvantest::Exists(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadFile(target), "keep");
-    EXPECT_EQ(Read("options", "Port", file), "3");
+    EXPECT_EQ(Read("options", "Port", file), "4");
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -296,14 +300,24 @@ protected:
 TEST_F(InstalledTest, WritesGoToThePerUserCopyStartingFromTheDefaults) {
     std::string file = bin + "/tolvan.ini";
     EXPECT_EQ(Read("options", "Port", file), "1");
+    EXPECT_FALSE(tolvantest::Exists(own)) << "a read makes no file";
     EXPECT_TRUE(Write("options", "Port", "4", file));
-    EXPECT_TRUE(boxes.empty());
+    // Said once, naming both files; the next save goes unsaid.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Settings saved elsewhere|The settings were saved to " + own + ", because " + file +
+                                 " cannot be written",
+                             0),
+              0u)
+        << boxes[0];
+
     EXPECT_EQ(ReadFile(file), kHandWritten);  // the administrator's defaults stay
     std::string expected = kHandWritten;
     expected.replace(expected.find("Port=1"), 6, "Port=4");
     EXPECT_EQ(ReadFile(own), expected);
     EXPECT_EQ(Read("options", "Port", file), "4");
     EXPECT_EQ(Read("vendor", "Colour", file), "Blue");
+    EXPECT_TRUE(Write("options", "Port", "5", file));
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(InstalledTest, BothNamesOfTheFileMeetInOneCopy) {

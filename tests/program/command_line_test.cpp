@@ -102,6 +102,8 @@ TEST_F(CommandLine, SettingsLiveBesideABuildTreeCopyOrWhereTheScriptPointsThem) 
     EXPECT_EQ(SetupValue(r.out, "settings"), dir / "kept/tolvan.ini");
     EXPECT_EQ(SetupValue(r.out, "settings-defaults"), kBin + "/tolvan.ini");
     EXPECT_EQ(SetupValue(r.out, "system-profile"), dir / "system.ini");
+    // Telling changes nothing on disk: the file named is made by the program's start.
+    EXPECT_FALSE(fs::exists(dir / "kept"));
 }
 
 // Installed: the executable in <prefix>/bin with <prefix>/share/tolvan.
@@ -117,12 +119,13 @@ TEST_F(CommandLine, AnInstalledProgramKeepsEachUsersSettingsStartingFromTheInsta
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(SetupValue(r.out, "settings"), dir / "home/.config/tolvan/tolvan.ini");
     EXPECT_EQ(SetupValue(r.out, "settings-defaults"), dir / "usr/share/tolvan/tolvan.ini");
-    // Reading the port made the user's copy, from the defaults.
+    // The port is read from the defaults; telling makes no file.
     EXPECT_EQ(SetupValue(r.out, "settings-port"), "COM3:");
-    EXPECT_EQ(tolvantest::ReadFile(dir / "home/.config/tolvan/tolvan.ini"), defaults);
+    EXPECT_FALSE(fs::exists(dir / "home"));
     EXPECT_FALSE(fs::exists(dir / "usr/bin/tolvan.ini"));
 
     // From then on the user's own file counts; the defaults stay as shipped.
+    fs::create_directories(dir / "home/.config/tolvan");
     tolvantest::WriteFile(dir / "home/.config/tolvan/tolvan.ini", "[options]\nPort=2\n");
     r = RunProgram({dir / "usr/bin/tolvan", "--print-setup"}, Env());
     EXPECT_EQ(SetupValue(r.out, "settings-port"), "COM2:");

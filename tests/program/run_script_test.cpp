@@ -60,6 +60,9 @@ TEST_F(RunScript, WithoutEntriesTheDemoReaderTypesIntoTheShownKeyLog) {
     EXPECT_NE(r.out.find("\ndown 0d\nup 0d\n"), std::string::npos) << r.out << r.err;
     // The user's file is left as it was.
     EXPECT_EQ(tolvantest::ReadFile(sysIni), "; nothing configured yet\n[ports]\n[keyboard]\nLayout=us\n");
+    // The settings file named is there, and starts as the shipped one.
+    EXPECT_EQ(tolvantest::ReadFile(dir / "home/.config/tolvan/tolvan.ini"),
+              tolvantest::ReadFile(std::string(TOLVAN_SOURCE_DIR) + "/dist/tolvan.ini"));
 }
 
 // With a window, which opens active and so types nothing, the user is told

@@ -113,50 +113,84 @@ TEST_F(WedgeTest, AReadThatWouldFillTheBufferIsDiscardedWithBufferOverflowAndBot
     } rows[] = {{94, false}, {95, true}};
     for (const Row& r : rows) {
         boxes.clear();
+        delivered.clear();
         std::memset(szGlobalRX, 0, sizeof szGlobalRX);
         std::memset(szGlobalRX, 'x', 4000);
         Send(std::string(r.cRead, '5'));
         Tick();
+        EXPECT_EQ(GlobalPort.CharsWaitingToBeRead(), 0);
+        EXPECT_EQ(std::strlen(szGlobalRX), r.bOverflow ? 4000u : 4094u);
+        EXPECT_EQ(szGlobalRX[4095], '\0');
+        Tick(4);
         if (r.bOverflow) {
-            EXPECT_EQ(boxes, std::vector<std::string>{"Error|Buffer Overflow"});
-            EXPECT_EQ(std::strlen(szGlobalRX), 4000u);
+            EXPECT_EQ(boxes, std::vector<std::string>{"Error|Buffer Overflow: the scan was longer than the 4094 "
+                                                      "characters the receive buffer holds. Its first 4000 characters "
+                                                      "are typed; the 95 that followed were discarded."});
         } else {
             EXPECT_TRUE(boxes.empty());
-            EXPECT_EQ(std::strlen(szGlobalRX), 4094u);
-            EXPECT_EQ(szGlobalRX[4095], '\0');
         }
-        EXPECT_EQ(GlobalPort.CharsWaitingToBeRead(), 0);
+        Play();
+        EXPECT_EQ(delivered.size(), (r.bOverflow ? 4000u : 4094u) * 2);
     }
 }
 
-// Traffic that never pauses overflows the buffer on every tick.  The first
-// overflow is reported as always; the rest of the run only adds to a count,
-// told once the line has gone quiet, and is then discarded as the first was.
-TEST_F(WedgeTest, ARunOfOverflowsIsToldOnceAndCountedWhenTheLineGoesQuiet) {
-    Start();
-    std::memset(szGlobalRX, 'x', 4000);
-    for (int tick = 0; tick < 115; ++tick) {
-        Send(std::string(95, '5'));
+// An over-long scan, read as it arrives: the text before the overflow is
+// typed as one scan with its macro; nothing of the rest is, not even a
+// last piece small enough to fit, which would be glued onto the head or,
+// after an overflow on an empty buffer, typed as a scan never sent.  One
+// box, after the line has gone quiet, counts what was discarded.
+TEST_F(WedgeTest, AfterAnOverflowNothingIsKeptUntilTheLineGoesQuietAndOneBoxCountsIt) {
+    Start("END0=DOWN\n");
+    struct Row {
+        std::vector<size_t> reads;  // the scan as the ticks find it
+        size_t cKept;
+        const char* szBox;
+    } rows[] = {
+        {{3000, 3000, 3728, 272}, 3000,
+         "Its first 3000 characters are typed; the 7000 that followed were discarded."},
+        {{4095, 4095, 1538, 272}, 0, "None of it is typed; its 10000 characters were discarded."},
+        // Many reads that each overflow, and some that would fit.
+        {std::vector<size_t>(115, 95), 0, "None of it is typed; its 10925 characters were discarded."},
+    };
+    rows[2].reads.insert(rows[2].reads.begin(), 4000);
+    rows[2].reads.insert(rows[2].reads.begin() + 50, 10);
+    rows[2].cKept = 4000;
+    rows[2].szBox = "Its first 4000 characters are typed; the 10935 that followed were discarded.";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.cKept);
+        boxes.clear();
+        delivered.clear();
+        char c = 'a';
+        for (size_t cRead : r.reads) {
+            Send(std::string(cRead, c));
+            c = c == 'z' ? 'a' : static_cast<char>(c + 1);
+            Tick();
+            ASSERT_EQ(GlobalPort.CharsWaitingToBeRead(), 0);
+            ASSERT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(std::strlen(szGlobalRX), r.cKept);
+        Tick(3);
+        EXPECT_TRUE(boxes.empty());
         Tick();
-        ASSERT_EQ(GlobalPort.CharsWaitingToBeRead(), 0) << "tick " << tick;
-        ASSERT_EQ(std::strlen(szGlobalRX), 4000u);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0],
+                  "Error|Buffer Overflow: the scan was longer than the 4094 characters the receive buffer holds. " +
+                      std::string(r.szBox));
+        Play();
+        std::vector<Key> expected;
+        if (r.cKept > 0) {
+            for (size_t i = 0; i < r.cKept; ++i) expected = expected + Pair(VK_A);
+            expected = expected + Pair(VK_DOWN);
+        }
+        EXPECT_EQ(Typed(), expected);
+        // The next scan is a scan of its own, as usual.
+        delivered.clear();
+        boxes.clear();
+        Burst("b");
+        Play();
+        EXPECT_EQ(Typed(), Pair(VK_B) + Pair(VK_DOWN));
+        EXPECT_TRUE(boxes.empty());
     }
-    EXPECT_EQ(boxes, std::vector<std::string>{"Error|Buffer Overflow"});
-    Tick(3);
-    EXPECT_EQ(boxes.size(), 1u);
-    Tick();
-    EXPECT_EQ(boxes, (std::vector<std::string>{
-                         "Error|Buffer Overflow",
-                         "Error|Buffer Overflow: 114 more reads were discarded before the line went quiet."}));
-    Play();
-    EXPECT_EQ(delivered.size(), 4000u * 2);
-
-    // The next overflow starts a run of its own, told as the first was.
-    boxes.clear();
-    std::memset(szGlobalRX, 'x', 4000);
-    Send(std::string(95, '5'));
-    Tick(5);
-    EXPECT_EQ(boxes, std::vector<std::string>{"Error|Buffer Overflow"});
 }
 
 TEST_F(WedgeTest, AZeroByteEndsTheTextOfItsRead) {

@@ -71,7 +71,15 @@ std::string FallbackLogPath(std::string* why, bool create = true) {
         dir = PrivateRuntimeDirectory(why, create);
         return dir.empty() ? dir : dir + "/keys.log";
     }
-    if (create) MakeDirs(dir);
+    // Held to the log file's rules: a link planted there, or a directory
+    // others may enter, would hand them the keys despite the file's 0600.
+    if (create) {
+        MakeDirs(dir.substr(0, dir.rfind('/')));
+        if (!PrivateDirectory(dir, why)) {
+            *why = "the directory " + dir + " " + *why;
+            return {};
+        }
+    }
     return dir + "/keys.log";
 }
 

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -78,21 +79,30 @@ bool IsTempName(const char* name, const std::string& prefix) {
 }
 
 // A save killed between its temporary file and the rename leaves the
-// temporary file behind, one per kill.  Older than a minute no save of ours
-// is still writing it; only our own regular files go, never a link or
-// another user's file.
+// temporary file behind, one per kill.  Every save holds a shared lock on
+// the directory while its temporary file exists, and the lock dies with the
+// process; so whoever gets the directory to itself knows that every
+// temporary file there is a dead save's.  Only our own regular files go,
+// never a link or another user's file.  Where the directory cannot be
+// locked at all, only files older than any save still writes are taken.
 void RemoveLeftovers(const std::string& path) {
     constexpr time_t kAgeSeconds = 60;
     std::string prefix = TempPrefix(path);
     DIR* d = opendir(DirName(path).c_str());
     if (!d) return;
     int dfd = dirfd(d);
+    bool alone = flock(dfd, LOCK_EX | LOCK_NB) == 0;
+    if (!alone && errno == EWOULDBLOCK) {
+        closedir(d);
+        return;
+    }
     time_t now = time(nullptr);
     while (const struct dirent* e = readdir(d)) {
         if (!IsTempName(e->d_name, prefix)) continue;
         struct stat st;
         if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_mtime > now - kAgeSeconds) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (!alone && st.st_mtime > now - kAgeSeconds) continue;
         unlinkat(dfd, e->d_name, 0);
     }
     closedir(d);
@@ -215,25 +225,22 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
     return content;
 }
 
-// The user's own copy starts as the defaults, so it is there to be found
-// and edited from the first run on.  When it cannot be made, reads go on
-// seeing the defaults and the first save says why.
-static void StartFromDefaults(const Target& target) {
-    struct stat st;
-    if (lstat(target.path.c_str(), &st) == 0 || errno != ENOENT) return;
-    std::optional<std::string> content = ReadWholeFile(target.defaults);
-    std::string why;
-    if (content) ReplaceFile(target.path, *content, &why);
-}
-
 std::string ReadTarget(const Target& target, std::string* error) {
-    if (target.copyDefaults) StartFromDefaults(target);
     if (std::optional<std::string> content = ReadWholeFile(target.path, error)) return *content;
     if (error && !error->empty()) return {};
     if (!target.defaults.empty()) {
         if (std::optional<std::string> content = ReadWholeFile(target.defaults, error)) return *content;
     }
     return {};
+}
+
+void ForgetDeadSaves(const std::string& path) { RemoveLeftovers(path); }
+
+bool StartFromDefaults(const Target& target, std::string* why) {
+    struct stat st;
+    if (!target.copyDefaults || lstat(target.path.c_str(), &st) == 0 || errno != ENOENT) return true;
+    std::optional<std::string> content = ReadWholeFile(target.defaults);
+    return !content || ReplaceFile(target.path, *content, why);
 }
 
 bool ReplaceFile(const std::string& path, const std::string& content, std::string* why) {
@@ -252,11 +259,24 @@ bool ReplaceFile(const std::string& path, const std::string& content, std::strin
         return fail("its directory cannot be created");
     }
 
+    // Held until the temporary file is gone, renamed or removed: it tells
+    // RemoveLeftovers that this one is no dead save's.
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) flock(dfd, LOCK_SH);
+    auto release = [&] {
+        if (dfd >= 0) close(dfd);
+        dfd = -1;
+    };
     std::string temp = dir + "/" + TempPrefix(path) + std::string(kTempSuffix, 'X');
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fail("no file can be created in its directory");
+    if (fd < 0) {
+        int err = errno;
+        release();
+        errno = err;
+        return fail("no file can be created in its directory");
+    }
     temp = name.data();
     bool ok = WriteAll(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     int err = errno;
@@ -266,26 +286,26 @@ bool ReplaceFile(const std::string& path, const std::string& content, std::strin
     }
     if (!ok) {
         unlink(temp.c_str());
+        release();
         errno = err;
         return fail("the file cannot be written");
     }
     if (g_fault == ProfileFault::BeforeRename) {
         // What a writer killed at this moment leaves behind: the temporary file.
+        release();
         errno = EINTR;
         return fail("the writer stopped before replacing the file");
     }
     if (rename(temp.c_str(), path.c_str()) != 0) {
         err = errno;
         unlink(temp.c_str());
+        release();
         errno = err;
         return fail("the file cannot be replaced");
     }
     // The rename itself must reach the disk, or a crash can bring back the old file.
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    if (dfd >= 0) fsync(dfd);
+    release();
     RemoveLeftovers(path);
     return true;
 }

@@ -33,7 +33,7 @@ std::string InstalledDataDir();
 struct Target {
     std::string path;      // the file read and written
     std::string defaults;  // redirected: the read-only original, read while path does not exist yet
-    bool copyDefaults;     // the first read makes path a copy of defaults
+    bool copyDefaults;     // path starts as a copy of defaults (StartFromDefaults)
 };
 // nullopt for a name that designates no file.
 std::optional<Target> Resolve(const char* lpFile);
@@ -44,6 +44,15 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
 // What the target's reads see now.  A file that is there but cannot be read
 // reads as empty and sets *error: a write must not replace what it never saw.
 std::string ReadTarget(const Target& target, std::string* error = nullptr);
+
+// Removes the temporary files that saves killed before their end left
+// beside path.  Every flush does, so the program's start does (its first
+// load of the settings flushes), not only its next save.
+void ForgetDeadSaves(const std::string& path);
+// Makes a relocated target's file a copy of its defaults when it is not
+// there yet, so the file named everywhere exists; reads never do this.
+// False with *why when the copy cannot be made.
+bool StartFromDefaults(const Target& target, std::string* why);
 
 // Replaces path's content so that readers see either the old or the new file,
 // never a part.  On failure the old file is untouched and *why says what went wrong.

@@ -18,3 +18,12 @@ int16_t GetProfileFilePath(LPCSTR lpFile, char* lpBuf, int16_t nSize) {
     if (path.size() >= static_cast<size_t>(nSize)) return 0;
     return CopyOut(path, lpBuf, nSize);
 }
+
+int16_t GetProfileSavePath(LPCSTR lpFile, char* lpBuf, int16_t nSize) {
+    using namespace w16::profile;
+    if (!lpBuf || nSize <= 0) return 0;
+    lpBuf[0] = '\0';
+    std::optional<Target> target = Resolve(lpFile);
+    if (!target || target->path.size() >= static_cast<size_t>(nSize)) return 0;
+    return CopyOut(target->path, lpBuf, nSize);
+}
