@@ -6,6 +6,7 @@
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 e2e_setup "$1"
+probe=$2
 
 settings='[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=e2e\n[e2e]\nNumericOnly=OFF\nCR=TAB\nEND0=CR\n'
 # Letters and digits in no repeating order: a piece of the tail typed as a
@@ -37,8 +38,9 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [[ -n $box ]] || { echo "FAIL: no Buffer Overflow box under X11" >&2; cat "$E2E_TMP/tolvan.log" >&2; exit 1; }
-e2e_activate "$box"
-xdotool key Return
+# A box that comes up while another window is active waits there without
+# taking the keyboard; it is closed as a user closes it, from its frame.
+"$probe" close "$box"
 for _ in $(seq 50); do
     xdotool search --all --onlyvisible --pid "$E2E_TOLVAN_PID" --name '^Error$' >/dev/null 2>&1 || break
     sleep 0.1
