@@ -7,12 +7,13 @@
 //
 //   tolvan-key-release WINDOW      (the socket to Tolvan on descriptor 3)
 //
-// Tolvan tells it, two bytes each, which keys may be down: 'D' keycode
-// before a key's press can reach the server, 'U' keycode once its release
-// has, and 'Q' when it ended normally with nothing down.  When the socket
-// closes without 'Q', the watcher waits until the server has dropped Tolvan's
-// connection (WINDOW, one of Tolvan's windows on it, is then destroyed), so
-// that every request Tolvan managed to write has been carried out, and then
+// Tolvan tells it which keys may be down: 'D' and a keycode before a key's
+// press can reach the server, 'U' and a keycode once the server has carried
+// out its release, and 'Q' when it ended normally with nothing down.  When
+// the socket closes without 'Q', the watcher waits until the server has
+// dropped Tolvan's connection (WINDOW, one of Tolvan's windows on it, is then
+// destroyed), after which nothing Tolvan wrote is still to be carried out
+// (what the server had not read by then it never will), and then
 // releases those of the keys it was told of that the XTEST keyboard still
 // has down.  It never presses a key, and never releases one Tolvan did not
 // press (another program's, another Tolvan's).

@@ -42,6 +42,12 @@ constexpr BYTE kVkRShift = 0xA1;
 
 bool IsShiftVk(BYTE vk) { return vk == VK_SHIFT || vk == kVkLShift || vk == kVkRShift; }
 
+// Keys that only change what others type; the server does not repeat them.
+bool IsModifier(const KeyLayout& layout, BYTE vk) {
+    return IsShiftVk(vk) || vk == VK_CONTROL || vk == VK_MENU || (vk >= 0xA2 && vk <= 0xA5) || vk == 0x5B ||
+           vk == 0x5C || vk == layout.Level5Vk();
+}
+
 // The keysym key gives on layout with the keys held down and the core
 // modifiers locked (the first eight modifiers of an X keymap are the core
 // ones, in their bit order).
@@ -68,6 +74,7 @@ struct Op {
     bool lock;       // a change of the locks, else a key
     unsigned key;    // keycode; for a lock, the locks it changes
     bool down;       // press; for a lock, whether they are locked
+    bool repeats = false;  // the press of a key that types: held, it repeats
 };
 
 // Xlib's request buffer is never smaller than 2048 bytes (XLIBBUFFERSIZE
@@ -139,8 +146,16 @@ public:
         // it has not moved on since the last flush (the playback stopped or
         // waits in its middle).  Its keys are then down across a wait;
         // should we die there, the watcher releases them.
+        // A key that types is the exception: the server repeats it while it
+        // is down, so its press waits for its release and the two go out
+        // together, the pace before and after them (Shift, AltGr and level
+        // five do not repeat, and keep their pace).
         bool begun = pending_.size() > whole_;
-        if (begun && (KeyPaceMs() > 0 || waitingSince_ == characters_)) n = pending_.size();
+        if (begun && KeyPaceMs() > 0) {
+            n = pending_.size() - (pending_.back().repeats ? 1 : 0);
+        } else if (begun && waitingSince_ == characters_) {
+            n = pending_.size();
+        }
         Write(n);
         waitingSince_ = pending_.size() > 0 ? characters_ : ~0ull;
         if (pending_.empty()) ConfirmReleases(true);
@@ -254,7 +269,7 @@ private:
         if (uint32_t locked = x11::LockedMods(false)) around = CounterLocks(layout, vk, kc, locked);
         for (const auto& [key, down] : around.before) pending_.push_back(Op{false, key, down});
         if (around.lift) pending_.push_back(Op{true, around.lift, false});
-        pending_.push_back(Op{false, kc, true});
+        pending_.push_back(Op{false, kc, true, !IsModifier(layout, vk)});
         if (around.lift) pending_.push_back(Op{true, around.lift, true});
         for (const auto& [key, down] : around.after) pending_.push_back(Op{false, key, down});
         pressedAs_[vk] = kc;
