@@ -74,8 +74,9 @@ struct Op {
     bool lock;       // a change of the locks, else a key
     unsigned key;    // keycode; for a lock, the locks it changes
     bool down;       // press; for a lock, whether they are locked
-    bool repeats = false;  // the press of a key that types: held, it repeats
 };
+
+constexpr size_t kNone = ~size_t{0};
 
 // Xlib's request buffer is never smaller than 2048 bytes (XLIBBUFFERSIZE
 // cannot make it so); each of our writes stays well below, so Xlib never
@@ -152,7 +153,7 @@ public:
         // five do not repeat, and keep their pace).
         bool begun = pending_.size() > whole_;
         if (begun && KeyPaceMs() > 0) {
-            n = pending_.size() - (pending_.back().repeats ? 1 : 0);
+            n = pressFrom_ != kNone && pressFrom_ >= whole_ ? pressFrom_ : pending_.size();
         } else if (begun && waitingSince_ == characters_) {
             n = pending_.size();
         }
@@ -204,6 +205,7 @@ private:
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
         whole_ = whole_ > n ? whole_ - n : 0;
+        pressFrom_ = pressFrom_ != kNone && pressFrom_ >= n ? pressFrom_ - n : kNone;
         ConfirmReleases(false);
     }
 
@@ -253,6 +255,7 @@ private:
     void Key(const KeyLayout& layout, BYTE vk, bool press) {
         unsigned kc = layout.KeycodeForVk(vk);
         if (kc == 0) return;
+        pressFrom_ = kNone;
         // The keymap may have changed between the press and the release:
         // release the key that went down, not the one the code means now.
         // (The table also says what is still down at the end.)
@@ -265,11 +268,12 @@ private:
             pending_.push_back(Op{false, kc, false});
             return;
         }
+        if (!IsModifier(layout, vk)) pressFrom_ = pending_.size();
         AroundKey around;
         if (uint32_t locked = x11::LockedMods(false)) around = CounterLocks(layout, vk, kc, locked);
         for (const auto& [key, down] : around.before) pending_.push_back(Op{false, key, down});
         if (around.lift) pending_.push_back(Op{true, around.lift, false});
-        pending_.push_back(Op{false, kc, true, !IsModifier(layout, vk)});
+        pending_.push_back(Op{false, kc, true});
         if (around.lift) pending_.push_back(Op{true, around.lift, true});
         for (const auto& [key, down] : around.after) pending_.push_back(Op{false, key, down});
         pressedAs_[vk] = kc;
@@ -312,6 +316,7 @@ private:
     std::map<BYTE, unsigned> pressedAs_;  // down as the events have it
     std::vector<Op> pending_;             // not written yet
     size_t whole_ = 0;                    // the first whole_ of them end characters
+    size_t pressFrom_ = kNone;            // where the last event, a press of a key that types, begins
     unsigned long long characters_ = 0;   // characters ended so far
     unsigned long long waitingSince_ = ~0ull;  // a character was begun at the last flush after these
     std::set<unsigned> downOnServer_;     // pressed in what was written, not released
