@@ -93,6 +93,17 @@ int main(int argc, char** argv) {
     unsigned char buf[512];
     size_t have = 0;
     for (;;) {
+        // What the server sends every client meanwhile (keymap changes) is
+        // read and dropped, so that it does not pile up over a long run.
+        pollfd fds[2] = {{kParentFd, POLLIN, 0}, {ConnectionNumber(dpy), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[1].revents) {
+            while (XPending(dpy) > 0) {
+                XEvent ev;
+                XNextEvent(dpy, &ev);
+            }
+        }
+        if (!fds[0].revents) continue;
         ssize_t n = read(kParentFd, buf + have, sizeof buf - have);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
