@@ -16,23 +16,23 @@ public:
     // is not beside the library, the system refuses a process) typing goes
     // on; what is down when we are killed then stays down, which stderr says.
     explicit KeyReleaseWatch(Display* dpy);
-    // Without Ended() first, the watcher takes our going for a death and
-    // releases what it was told may be down.
+    // Without Ended() first, the watcher takes our going for a death: once
+    // our X connection has gone too, it releases what it was told may be
+    // down and the XTEST keyboard still has down.
     ~KeyReleaseWatch();
     KeyReleaseWatch(const KeyReleaseWatch&) = delete;
     KeyReleaseWatch& operator=(const KeyReleaseWatch&) = delete;
 
     // Before the press of keycode can reach the server.
     void Pressing(unsigned keycode) { Note('D', keycode); }
-    // Once the release of keycode has been written to the server.
+    // Once the server has carried out the release of keycode (a release
+    // only written is lost if we die before the server reads it).
     void Released(unsigned keycode) { Note('U', keycode); }
     // Passes on what was noted.
     void Send();
     // Nothing of ours is down any more: the watcher ends without a word.
     void Ended();
 
-    bool Running() const { return fd_ >= 0; }
-    pid_t Pid() const { return pid_; }
 
 private:
     void Note(char what, unsigned keycode);
