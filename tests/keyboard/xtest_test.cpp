@@ -394,6 +394,8 @@ TEST_F(XTest, KeysDownWhenTheProgramIsKilledAreReleasedAndNoOthers) {
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     if (child == 0) {
+        // Not to outlive a test that is itself killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         auto out = w16::MakeXTestOutput();
         if (!out) _exit(1);
         out->Deliver(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0});
