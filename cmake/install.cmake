@@ -11,6 +11,8 @@ set_target_properties(tolvan tolvan-vserial PROPERTIES INSTALL_RPATH "$ORIGIN/..
 set_target_properties(w16 harlun PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS tolvan tolvan-vserial RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS w16 harlun LIBRARY DESTINATION ${TOLVAN_PRIVATE_LIBDIR} NAMELINK_SKIP)
+# Beside the library, which starts it to release its keys should Tolvan be killed.
+install(TARGETS tolvan-key-release RUNTIME DESTINATION ${TOLVAN_PRIVATE_LIBDIR})
 
 install(FILES ${CMAKE_SOURCE_DIR}/dist/tolvan.ini ${CMAKE_SOURCE_DIR}/dist/tolvan-autostart.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvan)

@@ -63,7 +63,7 @@ e2e_setup() {
     export TOLVAN_SYSTEM_INI="$E2E_TMP/system.ini"
     export XDG_CONFIG_HOME="$E2E_TMP/config"
     mkdir -p "$E2E_TMP/app"
-    cp "$E2E_BIN/tolvan" "$E2E_BIN/libw16.so" "$E2E_BIN/libharlun.so" "$E2E_TMP/app/"
+    cp "$E2E_BIN/tolvan" "$E2E_BIN/libw16.so" "$E2E_BIN/libharlun.so" "$E2E_BIN/tolvan-key-release" "$E2E_TMP/app/"
 }
 
 # e2e_start_tolvan SETTINGS_TEXT: a fresh settings file beside the copy.

@@ -17,6 +17,7 @@ T_EXPECTED="bin/tolvan
 bin/tolvan-vserial
 lib/tolvan/libharlun.so
 lib/tolvan/libw16.so
+lib/tolvan/tolvan-key-release
 share/applications/tolvan.desktop
 share/doc/tolvan/README.md
 share/doc/tolvan/system.ini.example

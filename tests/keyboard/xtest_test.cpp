@@ -1,5 +1,6 @@
 // Typing through XTEST into a window of our own on a private Xvfb, with the
 // layout set the way a desktop sets it (setxkbmap).
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -313,6 +316,156 @@ TEST_F(XTest, CharactersTheLayoutLacksGetKeysOfTheirOwnWhichAreTakenBackAtTheEnd
         EXPECT_EQ(KeymapDump(display_), before);
         // What the virtual modifiers stand for is not in the dump.
         EXPECT_EQ(VirtualMods(), vmodsBefore);
+    }
+}
+
+// The keys the server has down, as every client sees them.
+std::vector<unsigned> KeysDown(Display* dpy) {
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    std::vector<unsigned> out;
+    for (unsigned kc = 8; kc < 256; ++kc)
+        if (keys[kc / 8] & (1 << (kc % 8))) out.push_back(kc);
+    return out;
+}
+
+// Waits up to ms for the keys down to be want; returns what they were last.
+std::vector<unsigned> KeysDownBecome(Display* dpy, const std::vector<unsigned>& want, int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::vector<unsigned> now = KeysDown(dpy);
+    while (now != want && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now = KeysDown(dpy);
+    }
+    return now;
+}
+
+// Our watchers still running (children of this process, not yet ended).
+std::vector<pid_t> Watchers() {
+    std::vector<pid_t> out;
+    DIR* d = opendir("/proc");
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(tolvan-key-rele") == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        std::istringstream(line.substr(close + 1)) >> state >> ppid;
+        if (ppid == getpid() && state != 'Z') out.push_back(pid);
+    }
+    if (d) closedir(d);
+    return out;
+}
+
+// A character is written whole: its Shift does not reach the server while
+// the key it shifts is still to come (killed or stopped there, we would
+// leave it down, or repeating).
+TEST_F(XTest, AKeyGoesOutOnlyWithTheRestOfItsCharacter) {
+    out_ = w16::MakeXTestOutput();
+    ASSERT_NE(out_, nullptr);
+    ASSERT_TRUE(out_->Deliver(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0}));
+    out_->Flush();
+    // Given the time it takes the server to carry out what was written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(KeysDown(dpy_), std::vector<unsigned>{});
+    for (const EVENTMSG& ev : {EVENTMSG{WM_KEYDOWN, 'A', 0, 0}, EVENTMSG{WM_KEYUP, 'A', 0, 0},
+                               EVENTMSG{WM_KEYUP, VK_SHIFT, 0, 0}})
+        ASSERT_TRUE(out_->Deliver(ev));
+    out_->Flush();
+    EXPECT_EQ(Received(1), "A");
+    EXPECT_EQ(KeysDownBecome(dpy_, {}, 1000), std::vector<unsigned>{});
+}
+
+// Killed with keys down (a playback stopped in the middle of a character
+// leaves them so), we leave nothing down: the watcher releases what we
+// pressed, and only that, not a key another program holds.
+TEST_F(XTest, KeysDownWhenTheProgramIsKilledAreReleasedAndNoOthers) {
+    const unsigned shift = w16::CurrentLayout().KeycodeForVk(VK_SHIFT);
+    const unsigned altGr = w16::CurrentLayout().KeycodeForVk(VK_RMENU);
+    const unsigned other = XKeysymToKeycode(dpy_, XK_x);
+    ASSERT_TRUE(shift && altGr && other);
+    // The child's keyboard connection must be its own, to go with it.
+    w16::ResetLayout();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        // Not to outlive a test that is itself killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        auto out = w16::MakeXTestOutput();
+        if (!out) _exit(1);
+        out->Deliver(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0});
+        out->Deliver(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
+        // Flushed twice, the character begun is taken for one that stopped
+        // there and goes out as far as it got.
+        out->Flush();
+        out->Flush();
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    struct Reaped {
+        pid_t pid;
+        ~Reaped() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaped{child};
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    std::vector<unsigned> both = {shift, altGr};
+    std::sort(both.begin(), both.end());
+    ASSERT_EQ(KeysDownBecome(dpy_, both, 2000), both) << "the child's keys never went down";
+    // Another program's key, on the same XTEST keyboard.
+    XTestFakeKeyEvent(dpy_, other, True, CurrentTime);
+    XSync(dpy_, False);
+    kill(child, SIGKILL);
+    EXPECT_EQ(KeysDownBecome(dpy_, {other}, 2000), std::vector<unsigned>{other});
+    XTestFakeKeyEvent(dpy_, other, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+// The watcher goes when the output does, whether keys were typed or not.
+TEST_F(XTest, TheWatcherEndsWithTheOutput) {
+    ASSERT_EQ(Watchers().size(), 0u);
+    Type("aB");
+    EXPECT_EQ(Received(2), "aB");
+    EXPECT_EQ(Watchers().size(), 1u);
+    out_.reset();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!Watchers().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Watchers().size(), 0u);
+    EXPECT_EQ(KeysDown(dpy_), std::vector<unsigned>{});
+}
+
+// What an earlier Tolvan left down (killed with its watcher) goes when the
+// keyboard is first opened, unless another Tolvan runs, whose keys they
+// may be.
+TEST_F(XTest, KeysLeftDownAreReleasedAtStartUnlessAnotherTolvanRuns) {
+    const unsigned key = XKeysymToKeycode(dpy_, XK_q);
+    ASSERT_NE(key, 0u);
+    Atom running = XInternAtom(dpy_, "_TOLVAN_BOUND_KEYS_OWNER", False);
+    for (bool another : {true, false}) {
+        SCOPED_TRACE(another ? "another Tolvan runs" : "alone");
+        XSetSelectionOwner(dpy_, running, another ? win_ : 0, CurrentTime);
+        XTestFakeKeyEvent(dpy_, key, True, CurrentTime);
+        XSync(dpy_, False);
+        ASSERT_EQ(KeysDown(dpy_), std::vector<unsigned>{key});
+        w16::ResetLayout();
+        w16::CurrentLayout();
+        std::vector<unsigned> want;
+        if (another) want.push_back(key);
+        EXPECT_EQ(KeysDownBecome(dpy_, want, 1000), want);
+        XTestFakeKeyEvent(dpy_, key, False, CurrentTime);
+        XSync(dpy_, False);
     }
 }
 

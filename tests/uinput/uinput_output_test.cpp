@@ -106,6 +106,27 @@ protected:
         }
     }
 
+    // A reader at link that sends the lines of scans, 0.3 s apart; its
+    // process, or -1.
+    pid_t StartReader(const std::string& scans, const std::string& link) {
+        tolvantest::WriteFile(dir / "scans.txt", scans);
+        std::vector<std::string> readerArgs = {bin + "/tolvan-vserial", "--link", link, "--file", dir / "scans.txt",
+                                               "--interval", "0.3", "--linger", "30"};
+        std::vector<char*> argv;
+        for (auto& a : readerArgs) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t reader = -1;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&reader, argv[0], &fa, nullptr, argv.data(), environ) != 0) reader = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return reader;
+    }
+
+    const std::string bin = std::string(TOLVAN_BINARY_DIR) + "/bin";
     tolvantest::TempDir dir;
     std::string device = dir / "uinput";
     std::string log = dir / "uinput.log";
@@ -227,21 +248,9 @@ TEST_F(UInputDouble, ADeviceWithoutWriteAccessIsExplained) {
 // The whole program, typing bursts from a reader through the stand-in:
 // one keyboard for the run, released and removed when it is asked to end.
 TEST_F(UInputDouble, TheProgramMakesOneKeyboardForAllItsBurstsAndRemovesItAtTheEnd) {
-    const std::string bin = std::string(TOLVAN_BINARY_DIR) + "/bin";
-    tolvantest::WriteFile(dir / "scans.txt", "12\n34\n");
     std::string link = dir / "com1";
-    std::vector<std::string> readerArgs = {bin + "/tolvan-vserial", "--link", link, "--file", dir / "scans.txt",
-                                           "--interval", "0.3", "--linger", "30"};
-    std::vector<char*> argv;
-    for (auto& a : readerArgs) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t reader;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawn(&reader, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pid_t reader = StartReader("12\n34\n", link);
+    ASSERT_GT(reader, 0);
     tolvantest::WriteFile(dir / "system.ini", "[ports]\nCOM1:=" + link + "\n[keyboard]\nOutput=uinput\nLayout=us\n[display]\nMode=headless\n");
 
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -270,6 +279,60 @@ TEST_F(UInputDouble, TheProgramMakesOneKeyboardForAllItsBurstsAndRemovesItAtTheE
     if (!rec.events.empty()) {
         EXPECT_GE(rec.events.front().ms, 1000);
     }
+}
+
+// Killed outright with a key down (the pace holds each key a while), the
+// program leaves no process behind that holds the device open: the kernel
+// removes a uinput keyboard, and releases its keys, when the last
+// descriptor of it closes.
+TEST_F(UInputDouble, AProgramKilledWithAKeyDownLeavesTheDeviceToGo) {
+    std::string link = dir / "com1";
+    pid_t reader = StartReader("1234567890\n", link);
+    ASSERT_GT(reader, 0);
+    tolvantest::WriteFile(dir / "system.ini", "[ports]\nCOM1:=" + link +
+                                                  "\n[keyboard]\nOutput=uinput\nLayout=us\nPace=300\n[display]\nMode=headless\n");
+    std::vector<std::string> args = {bin + "/tolvan"};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    for (std::string extra : {std::string("LD_PRELOAD=" UINPUT_DOUBLE),
+                              std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+                              "TOLVAN_SETTINGS_DIR=" + dir / "settings", "HOME=" + dir / "home"})
+        env.push_back(extra);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t tolvan = -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&tolvan, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    // Until the first key is down.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (Recorded().events.empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(tolvan, SIGKILL);
+    waitpid(tolvan, nullptr, 0);
+    kill(reader, SIGTERM);
+    waitpid(reader, nullptr, 0);
+    Record rec = Recorded();
+    ASSERT_FALSE(rec.events.empty()) << "nothing was typed";
+    ASSERT_EQ(rec.events.back(), Syn());
+    EXPECT_EQ(rec.events[rec.events.size() - 2].value, 1) << "no key was down when the program was killed";
+    // No process of any kind still holds the device.
+    std::string held;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", ec)) {
+            std::error_code lec;
+            if (std::filesystem::read_symlink(fd.path(), lec) == device) held += " " + fd.path().string();
+        }
+    }
+    EXPECT_EQ(held, "") << "the device is still open";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 
 #include "bind_keysym.h"
 #include "w16/keyboard.h"
+#include "xtest_device.h"
 
 namespace w16::x11 {
 namespace {
@@ -480,8 +481,9 @@ bool Open(Conn& c) {
     c.ownerSelection = XInternAtom(dpy, kOwnerSelection, False);
     c.owner = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, 0);
     // What a Tolvan that was killed left bound goes before the keymap is
-    // first read, or its keys would pass for the layout's own.
-    MayBind(c);
+    // first read, or its keys would pass for the layout's own; so do the
+    // keys it left down, unless another Tolvan runs that may hold them.
+    if (MayBind(c)) ReleaseXTestKeys(dpy, [](unsigned) { return true; });
     // Bindings must not outlive us, however the program ends.
     static bool atExit = false;
     if (!atExit) {

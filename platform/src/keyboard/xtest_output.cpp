@@ -17,6 +17,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "internal/program.h"
+#include "key_release_watch.h"
 #include "w16/keyboard.h"
 #include "w16/user.h"
 #include "x11_keyboard.h"
@@ -39,6 +41,12 @@ constexpr BYTE kVkLShift = 0xA0;
 constexpr BYTE kVkRShift = 0xA1;
 
 bool IsShiftVk(BYTE vk) { return vk == VK_SHIFT || vk == kVkLShift || vk == kVkRShift; }
+
+// Keys that only change what others type; the server does not repeat them.
+bool IsModifier(const KeyLayout& layout, BYTE vk) {
+    return IsShiftVk(vk) || vk == VK_CONTROL || vk == VK_MENU || (vk >= 0xA2 && vk <= 0xA5) || vk == 0x5B ||
+           vk == 0x5C || vk == layout.Level5Vk();
+}
 
 // The keysym key gives on layout with the keys held down and the core
 // modifiers locked (the first eight modifiers of an X keymap are the core
@@ -61,16 +69,49 @@ struct AroundKey {
     uint32_t lift = 0;                                      // locks to lift for the key
 };
 
+// One request to the server, held back until it may be written.
+struct Op {
+    bool lock;       // a change of the locks, else a key
+    unsigned key;    // keycode; for a lock, the locks it changes
+    bool down;       // press; for a lock, whether they are locked
+};
+
+constexpr size_t kNone = ~size_t{0};
+
+// Xlib's request buffer is never smaller than 2048 bytes (XLIBBUFFERSIZE
+// cannot make it so); each of our writes stays well below, so Xlib never
+// sends part of one by itself.  A fake key event is 36 bytes, a lock
+// change less; no character needs more than a dozen of them.
+constexpr size_t kOpBytes = 36;
+constexpr size_t kWriteBytes = 1536;
+// Xlib slips in a round trip of its own (and with it a write) after some
+// 65000 requests without a reply; ours comes first, between characters.
+constexpr unsigned long kRequestsBeforeSync = 60000;
+
 class XTestOutput final : public KeyOutput {
 public:
-    explicit XTestOutput(Display* dpy) : dpy_(dpy) {}
+    explicit XTestOutput(Display* dpy) : dpy_(dpy), watch_(dpy) {}
 
     // A key left down would repeat in the focused application for as long
     // as the server runs; whatever ends us mid-burst must not leave one.
+    // (Without our connection the watcher, told we went, does it.)
     ~XTestOutput() override {
         if (x11::OpenConnection() != dpy_) return;
-        for (const auto& [vk, kc] : pressedAs_) XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
-        XFlush(dpy_);
+        // What was delivered goes out, and with it the release of every key
+        // it leaves down.
+        std::set<unsigned> down = downOnServer_;
+        for (const Op& op : pending_) {
+            if (op.lock) continue;
+            if (op.down) {
+                down.insert(op.key);
+            } else {
+                down.erase(op.key);
+            }
+        }
+        for (unsigned kc : down) pending_.push_back(Op{false, kc, false});
+        Write(pending_.size());
+        XSync(dpy_, False);
+        watch_.Ended();
     }
 
     bool Deliver(const EVENTMSG& ev) override {
@@ -84,21 +125,109 @@ public:
         const KeyLayout::Stroke* strokes = nullptr;
         if (size_t n = layout->Sequence(vk, &strokes)) {
             if (press) TypeStrokes(*layout, strokes, n);
-            return true;
+        } else {
+            Key(*layout, vk, press);
         }
-        Key(*layout, vk, press);
+        // Requests are written only where no key of ours is down: killed or
+        // stopped between two writes, we leave no key down and none
+        // repeating.
+        if (pressedAs_.empty()) {
+            whole_ = pending_.size();
+            ++characters_;
+            if (whole_ * kOpBytes >= kWriteBytes / 2) Write(whole_);
+        }
         return true;
     }
 
     void Flush() override {
         if (x11::OpenConnection() != dpy_) return;
-        XFlush(dpy_);
+        size_t n = whole_;
+        // A character still going out is written as far as it got when the
+        // pace spaces its events (they are meant to arrive apart), or when
+        // it has not moved on since the last flush (the playback stopped or
+        // waits in its middle).  Its keys are then down across a wait;
+        // should we die there, the watcher releases them.
+        // A key that types is the exception: the server repeats it while it
+        // is down, so its press waits for its release and the two go out
+        // together, the pace before and after them (Shift, AltGr and level
+        // five do not repeat, and keep their pace).
+        bool begun = pending_.size() > whole_;
+        if (begun && KeyPaceMs() > 0) {
+            n = pressFrom_ != kNone && pressFrom_ >= whole_ ? pressFrom_ : pending_.size();
+        } else if (begun && waitingSince_ == characters_) {
+            n = pending_.size();
+        }
+        Write(n);
+        waitingSince_ = pending_.size() > 0 ? characters_ : ~0ull;
+        if (pending_.empty()) ConfirmReleases(true);
         x11::Layout();
     }
 
     const char* Name() const override { return "xtest"; }
 
 private:
+    // Writes the first n requests held back, in one write to the server.
+    // The watcher hears of every press before it can reach the server, and
+    // of a release only once the server has carried it out: a server that
+    // sees us die drops what it has not read yet, so what was written may
+    // never happen.
+    void Write(size_t n) {
+        if (n == 0) return;
+        XFlush(dpy_);
+        if (XNextRequest(dpy_) - XLastKnownRequestProcessed(dpy_) > kRequestsBeforeSync) XSync(dpy_, False);
+        for (size_t i = 0; i < n; ++i)
+            if (!pending_[i].lock && pending_[i].down) watch_.Pressing(pending_[i].key);
+        watch_.Send();
+        bool lifted = false;
+        for (size_t i = 0; i < n; ++i) {
+            const Op& op = pending_[i];
+            if (op.lock) {
+                XkbLockModifiers(dpy_, XkbUseCoreKbd, op.key, op.down ? op.key : 0);
+                lifted = true;
+                continue;
+            }
+            if (op.down) {
+                downOnServer_.insert(op.key);
+                releasedAt_.erase(op.key);
+            } else {
+                downOnServer_.erase(op.key);
+                releasedAt_[op.key] = XNextRequest(dpy_);
+            }
+            XTestFakeKeyEvent(dpy_, op.key, op.down, CurrentTime);
+        }
+        // The server reports the lift of a lock and its relock as two
+        // changes; the next key must not be looked up between the two, as
+        // if the user had no lock on.  A round trip brings both in.
+        if (lifted) {
+            XSync(dpy_, False);
+        } else {
+            XFlush(dpy_);
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+        whole_ = whole_ > n ? whole_ - n : 0;
+        pressFrom_ = pressFrom_ != kNone && pressFrom_ >= n ? pressFrom_ - n : kNone;
+        ConfirmReleases(false);
+    }
+
+    // Tells the watcher of the releases the server has carried out.  Those
+    // it is not told of stay on its list, which matters only should we die
+    // with another program holding the same key: sure, when typing pauses,
+    // costs a round trip.
+    void ConfirmReleases(bool sure) {
+        if (releasedAt_.empty()) return;
+        if (sure) XSync(dpy_, False);
+        unsigned long done = XLastKnownRequestProcessed(dpy_);
+        for (auto it = releasedAt_.begin(); it != releasedAt_.end();) {
+            if (static_cast<long>(done - it->second) >= 0) {
+                watch_.Released(it->first);
+                it = releasedAt_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        watch_.Send();
+    }
+
     // A code that stands for strokes types all of them when it goes down,
     // each with the shift keys it needs that the scan does not hold down
     // already (its release has nothing left to do).
@@ -126,6 +255,7 @@ private:
     void Key(const KeyLayout& layout, BYTE vk, bool press) {
         unsigned kc = layout.KeycodeForVk(vk);
         if (kc == 0) return;
+        pressFrom_ = kNone;
         // The keymap may have changed between the press and the release:
         // release the key that went down, not the one the code means now.
         // (The table also says what is still down at the end.)
@@ -135,22 +265,17 @@ private:
                 kc = it->second;
                 pressedAs_.erase(it);
             }
-            XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+            pending_.push_back(Op{false, kc, false});
             return;
         }
+        if (!IsModifier(layout, vk)) pressFrom_ = pending_.size();
         AroundKey around;
         if (uint32_t locked = x11::LockedMods(false)) around = CounterLocks(layout, vk, kc, locked);
-        for (const auto& [key, down] : around.before) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
-        if (around.lift) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, 0);
-        XTestFakeKeyEvent(dpy_, kc, True, CurrentTime);
-        if (around.lift) {
-            XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, around.lift);
-            // The server reports the lift and the relock as two changes;
-            // the next key must not be looked up between the two, as if the
-            // user had no lock on.  A round trip brings both in.
-            XSync(dpy_, False);
-        }
-        for (const auto& [key, down] : around.after) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
+        for (const auto& [key, down] : around.before) pending_.push_back(Op{false, key, down});
+        if (around.lift) pending_.push_back(Op{true, around.lift, false});
+        pending_.push_back(Op{false, kc, true});
+        if (around.lift) pending_.push_back(Op{true, around.lift, true});
+        for (const auto& [key, down] : around.after) pending_.push_back(Op{false, key, down});
         pressedAs_[vk] = kc;
     }
 
@@ -187,7 +312,15 @@ private:
     }
 
     Display* dpy_;
-    std::map<BYTE, unsigned> pressedAs_;
+    x11::KeyReleaseWatch watch_;
+    std::map<BYTE, unsigned> pressedAs_;  // down as the events have it
+    std::vector<Op> pending_;             // not written yet
+    size_t whole_ = 0;                    // the first whole_ of them end characters
+    size_t pressFrom_ = kNone;            // where the last event, a press of a key that types, begins
+    unsigned long long characters_ = 0;   // characters ended so far
+    unsigned long long waitingSince_ = ~0ull;  // a character was begun at the last flush after these
+    std::set<unsigned> downOnServer_;     // pressed in what was written, not released
+    std::map<unsigned, unsigned long> releasedAt_;  // keys released, not confirmed: request number
 };
 
 }  // namespace

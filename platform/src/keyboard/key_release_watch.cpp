@@ -1,0 +1,156 @@
+// Keys held across a wait (the pace between events, a playback that stops
+// mid-character) are released by a process that survives ours: the X
+// server keeps a fake key down for as long as it runs when the client that
+// pressed it dies, and no code of ours runs after SIGKILL.
+#include "key_release_watch.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include "x11_keyboard.h"
+
+extern char** environ;
+
+namespace w16::x11 {
+namespace {
+
+constexpr const char* kProgram = "tolvan-key-release";
+// What may wait for a watcher that does not read (stopped, say) before we
+// stop telling it; typing never waits for it.
+constexpr size_t kMaxQueued = 1 << 20;
+
+// Watchers that were told we ended but had not exited yet.
+std::vector<pid_t>& Unreaped() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+void Reap() {
+    auto& pids = Unreaped();
+    for (size_t i = 0; i < pids.size();) {
+        if (waitpid(pids[i], nullptr, WNOHANG) != 0) {
+            pids.erase(pids.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+void Warn(const std::string& what) {
+    std::fprintf(stderr, "tolvan: %s; a key down when Tolvan is killed stays down.\n", what.c_str());
+}
+
+}  // namespace
+
+std::string KeyReleaseProgram() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&KeyReleaseProgram), &info) || !info.dli_fname) return kProgram;
+    std::string lib = info.dli_fname;
+    auto slash = lib.rfind('/');
+    return slash == std::string::npos ? kProgram : lib.substr(0, slash + 1) + kProgram;
+}
+
+KeyReleaseWatch::KeyReleaseWatch(Display* dpy) : dpy_(dpy) {
+    Reap();
+    // A window of our connection: the watcher learns from its destruction
+    // that the server has carried out all we wrote and dropped us.
+    XSetWindowAttributes attrs{};
+    window_ = XCreateWindow(dpy, DefaultRootWindow(dpy), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attrs);
+    XFlush(dpy);
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        Warn(std::string("no socket for ") + kProgram + ": " + std::strerror(errno));
+        return;
+    }
+    std::string program = KeyReleaseProgram();
+    std::string window = std::to_string(window_);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(window.c_str()), nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, sv[1], 3);
+    // Nothing else of ours: the serial port or the X connection held open
+    // by the watcher would outlive us with it.
+    posix_spawn_file_actions_addclosefrom_np(&files, 4);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    // A group of its own: the terminal's Ctrl+C, or a kill of our group,
+    // is for us, not for what must release our keys after us.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    int err = posix_spawn(&pid_, program.c_str(), &files, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    close(sv[1]);
+    if (err != 0) {
+        pid_ = -1;
+        close(sv[0]);
+        Warn("cannot start " + program + ": " + std::strerror(err));
+        return;
+    }
+    fd_ = sv[0];
+}
+
+KeyReleaseWatch::~KeyReleaseWatch() { Stop(false); }
+
+void KeyReleaseWatch::Note(char what, unsigned keycode) {
+    if (fd_ < 0 || keycode > 255) return;
+    queued_ += what;
+    queued_ += static_cast<char>(keycode);
+}
+
+void KeyReleaseWatch::Send() {
+    while (fd_ >= 0 && !queued_.empty()) {
+        ssize_t n = send(fd_, queued_.data(), queued_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            queued_.erase(0, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && queued_.size() < kMaxQueued) return;
+        // Gone, or not reading for far too long: it can no longer know what
+        // is down.  Closing does not make it release anything while our
+        // connection lasts.
+        Warn(std::string(kProgram) + " does not follow the keys any more");
+        close(fd_);
+        fd_ = -1;
+        queued_.clear();
+    }
+}
+
+void KeyReleaseWatch::Ended() { Stop(true); }
+
+void KeyReleaseWatch::Stop(bool ended) {
+    if (ended && fd_ >= 0) {
+        queued_ += 'Q';
+        Send();
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    queued_.clear();
+    if (ended && window_ && OpenConnection() == dpy_) {
+        XDestroyWindow(dpy_, window_);
+        XFlush(dpy_);
+    }
+    window_ = 0;
+    if (pid_ > 0) Unreaped().push_back(pid_);
+    pid_ = -1;
+    Reap();
+}
+
+}  // namespace w16::x11
