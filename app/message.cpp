@@ -283,18 +283,37 @@ void SayHowItRuns(int16_t iPort) {
     if (!szSettings[0] && GetProfileFilePath(Ini.szFileName, szSettings, sizeof szSettings) == 0)
         std::snprintf(szSettings, sizeof szSettings, "%s", Ini.szFileName);
     GetKeyOutputName(szOutput, sizeof szOutput);
+    // Why this output, as the platform chose it; not for one that stood
+    // in for it.
+    char szWhy[300] = "";
+    if (const char* p = std::strstr(szSetup, "\nkey-output=")) {
+        p += 12;
+        size_t n = std::strcspn(p, "\n");
+        const char* q = std::strstr(p, "\nkey-output-why=");
+        const char* szKind = std::strncmp(szOutput, "waiting for ", 12) == 0 ? szOutput + 12 : szOutput;
+        if (q && n == std::strlen(szKind) && std::strncmp(p, szKind, n) == 0) {
+            q += 16;
+            std::snprintf(szWhy, sizeof szWhy, " (%.*s)", static_cast<int>(std::strcspn(q, "\n")), q);
+        }
+    }
     char szWhere[400];
     if (std::strncmp(szOutput, "log ", 4) == 0)
         std::snprintf(szWhere, sizeof szWhere, "keys are not typed but written to %s", szOutput + 4);
     else if (std::strcmp(szOutput, "uinput") == 0)
         std::snprintf(szWhere, sizeof szWhere, "%s",
                       "keys are typed through a virtual keyboard (/dev/uinput) into whatever has the keyboard focus");
+    else if (std::strcmp(szOutput, "wayland") == 0)
+        std::snprintf(szWhere, sizeof szWhere, "%s",
+                      "keys are typed through the Wayland compositor's virtual keyboard, with a keymap of its own, "
+                      "into the focused window");
+    else if (std::strncmp(szOutput, "waiting for ", 12) == 0)
+        std::snprintf(szWhere, sizeof szWhere, "no keys can go out yet; scans wait until %s can be had", szOutput + 12);
     else if (std::strcmp(szOutput, "xtest") == 0)
         std::snprintf(szWhere, sizeof szWhere, "%s", "keys are typed through the X server into the focused window");
     else
         std::snprintf(szWhere, sizeof szWhere, "keys go to the %s output", szOutput);
-    std::snprintf(szLine, sizeof szLine, "Tolvan runs headless: port %s %s%s, settings %s, key output %s: %s.", szKey,
-                  szDevice, GlobalPort.IsOpen() ? "" : " (not open)", szSettings, szOutput, szWhere);
+    std::snprintf(szLine, sizeof szLine, "Tolvan runs headless: port %s %s%s, settings %s, key output %s%s: %s.", szKey,
+                  szDevice, GlobalPort.IsOpen() ? "" : " (not open)", szSettings, szOutput, szWhy, szWhere);
     HeadlessConsoleLine(szLine, FALSE);
 }
 

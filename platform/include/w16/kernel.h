@@ -46,7 +46,8 @@ W16API int PlatformRun(int argc, char** argv, WINMAINPROC lpfnWinMain);
 // system-profile=, one port= line per [ports] entry ("COM1: present
 // /dev/ttyUSB0", or "missing"), display= (the toolkit platform, or
 // headless with display-why=), key-output= with key-output-from= (profile,
-// or default when none is set), key-log= (with Output=log) and
+// or default when none is set or auto) and key-output-why= (the reason, as
+// a phrase), key-log= (with Output=log) and
 // fallback-key-log= (where keys go when the output cannot be had).
 // Starts nothing and creates nothing.  At most nSize - 1 characters and a
 // terminator; returns the number copied.

@@ -66,6 +66,9 @@ std::unique_ptr<KeyLayout> NamedLayout(std::string& complaint) {
 }  // namespace
 
 const KeyLayout& CurrentLayout() {
+    // An output with a keymap of its own types with nothing else.
+    if (const KeyOutput* out = KeyOutputIfMade())
+        if (const KeyLayout* own = out->TypingLayout()) return *own;
     Choice& c = Chosen();
     if (!c.decided) {
         c.decided = true;
