@@ -19,7 +19,7 @@ sw_user_cmd() {
     SW_CMD=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$SW_TMP/home" LANG=C.UTF-8
         XDG_RUNTIME_DIR="$SW_TMP/run" WAYLAND_DISPLAY=${SW_SOCKET:-wayland-1}
         ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${LSAN_OPTIONS:+LSAN_OPTIONS=$LSAN_OPTIONS}
-        ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS}
+        ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} ${TOLVAN_PLAYBACK_CLOCK:+TOLVAN_PLAYBACK_CLOCK=$TOLVAN_PLAYBACK_CLOCK}
         TOLVAN_SYSTEM_INI="$SW_TMP/system.ini" XDG_CONFIG_HOME="$SW_TMP/config" "$@")
     if [[ $(id -u) -eq 0 ]]; then SW_CMD=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${SW_CMD[@]}"); fi
 }

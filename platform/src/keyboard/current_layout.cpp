@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/display.h"
 #include "internal/keymap.h"
 #include "internal/sysprofile.h"
 #include "w16/keyboard.h"
@@ -37,9 +38,11 @@ Choice& Chosen() {
 }
 
 bool KeysGoThroughX() {
-    std::string output = SystemSetting("keyboard", "Output", "");
     std::string mode = SystemSetting("display", "Mode", "auto");
-    if (strcasecmp(output.c_str(), "uinput") == 0 || strcasecmp(mode.c_str(), "headless") == 0) return false;
+    if (strcasecmp(mode.c_str(), "headless") == 0) return false;
+    // Under Wayland the default is never XTEST, even with XWayland there.
+    std::string output = ConfiguredKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
+    if (strcasecmp(output.c_str(), "uinput") == 0 || strcasecmp(output.c_str(), "wayland") == 0) return false;
     return x11::Connection() != nullptr;
 }
 

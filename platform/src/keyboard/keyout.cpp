@@ -194,8 +194,7 @@ KeyOutputChoice ChooseKeyOutput(const std::string& platform) {
     if (platform.rfind("wayland", 0) == 0 || (wl && *wl)) {
         WaylandOffer offer = ProbeWayland();
         if (offer.virtualKeyboard) return {"wayland", "the Wayland compositor offers a virtual keyboard"};
-        if (offer.reachable)
-            return {"uinput", "the Wayland compositor offers no virtual keyboard (zwp_virtual_keyboard_manager_v1)"};
+        if (offer.reachable) return {"uinput", "the Wayland compositor offers no virtual keyboard"};
         return {"uinput", offer.why};
     }
     const char* x = std::getenv("DISPLAY");

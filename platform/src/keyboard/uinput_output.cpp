@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -122,6 +123,11 @@ private:
 };
 
 std::string Alternatives() {
+    // Under Wayland XTEST would reach X programs only.
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if (wl && *wl)
+        return "\n\nOr use a Wayland compositor that offers a virtual keyboard (sway, Hyprland, river, labwc, "
+               "Wayfire): there " + ProgramName() + " needs no /dev/uinput.";
     return "\n\nOr type through X instead: set Output=xtest in the [keyboard] section of " + SystemProfilePath() + ".";
 }
 
