@@ -261,7 +261,7 @@ void EchoBurst() {
 // device, the settings file, and where the keys go.
 void SayHowItRuns(int16_t iPort) {
     if (!HeadlessConsoleLine(nullptr, FALSE)) return;
-    char szKey[12], szDevice[256], szSettings[512], szOutput[300], szLine[1600];
+    char szKey[12], szDevice[256], szSettings[512], szOutput[300], szLine[2048];
     std::snprintf(szKey, sizeof szKey, "COM%d:", iPort);
     if (GetProfileString("ports", szKey, "", szDevice, sizeof szDevice) == 0)
         std::snprintf(szDevice, sizeof szDevice, "%s", "no device");

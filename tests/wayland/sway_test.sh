@@ -14,7 +14,7 @@ sw_msg input type:keyboard xkb_layout "$layout"
 
 setup=$(sw_as_user "$SW_TMP/app/tolvan" --print-setup)
 grep -qx 'key-output=wayland' <<<"$setup" || sw_fail "the default is not the virtual keyboard: $setup"
-echo "$(grep '^key-output' <<<"$setup" | tr '\n' ' ')"
+grep -qx 'key-output-why=the Wayland compositor offers a virtual keyboard' <<<"$setup" || sw_fail "no reason given: $setup"
 
 chars="$SW_TMP/chars.bin"
 python3 - "$chars" <<'PY'

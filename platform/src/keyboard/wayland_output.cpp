@@ -109,12 +109,15 @@ public:
         // What is still down goes up, modifiers last, before the keyboard
         // goes: a program must not be left with a key that repeats.
         if (!Broken()) {
-            for (auto it = pressedAs_.begin(); it != pressedAs_.end();) {
-                uint32_t kc = it->second;
-                it = pressedAs_.erase(it);
-                if (!isModifier_[kc]) Send(kc, false);
-            }
-            for (auto it = pressedAs_.begin(); it != pressedAs_.end(); it = pressedAs_.erase(it)) Send(it->second, false);
+            for (bool modifiers : {false, true})
+                for (auto it = pressedAs_.begin(); it != pressedAs_.end();) {
+                    if (isModifier_[it->second] != modifiers) {
+                        ++it;
+                        continue;
+                    }
+                    Send(it->second, false);
+                    it = pressedAs_.erase(it);
+                }
             zwp_virtual_keyboard_v1_destroy(keyboard_);
             // Flush until all is out: the compositor must see the releases.
             while (wl_display_flush(dpy_) < 0 && errno == EAGAIN) {
