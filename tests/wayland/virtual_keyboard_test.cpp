@@ -1,7 +1,8 @@
-// The keymap of our virtual keyboard, compiled as the compositor and the
-// programs compile it: every character a reader can send has a key of its
-// own at a level Shift and AltGr select, none goes through a dead key, and
-// the events the conversion makes for it type exactly it.
+// Our virtual keyboard without a compositor.  Its keymap, compiled as the
+// compositor and the programs compile it: every character a reader can send
+// has a key of its own at a level Shift and AltGr select, none goes through
+// a dead key, and the events the conversion makes for it type exactly it.
+// And the output asked for where it cannot be had.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -10,7 +11,10 @@
 #include "internal/cp1252.h"
 #include "internal/keymap.h"
 #include "keyboard/wayland_keymap.h"
+#include "internal/keyout.h"
+#include "tempdir.h"
 #include "w16/keyboard.h"
+#include "w16/testing.h"
 
 namespace {
 
@@ -96,6 +100,33 @@ TEST(OwnKeymap, AnUnknownLayoutIsRefusedWithItsName) {
     std::string why;
     EXPECT_EQ(w16::BuildOwnKeymap("no-such-layout", "", &why), nullptr);
     EXPECT_NE(why.find("\"no-such-layout\""), std::string::npos) << why;
+}
+
+}  // namespace
+
+namespace {
+
+// The virtual keyboard asked for where no compositor answers: the user
+// hears why and that scans wait, and the keys do wait (none goes to a log
+// or is dropped as typed).
+TEST(WaylandOutput, WithoutACompositorTheUserIsToldAndKeysWait) {
+    tolvantest::TempDir dir;
+    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nOutput=wayland\n");
+    setenv("TOLVAN_SYSTEM_INI", (dir / "system.ini").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    setenv("WAYLAND_DISPLAY", "no-such-compositor", 1);
+    std::vector<std::string> boxes;
+    w16test::RecordMessageBoxes(&boxes);
+    w16::SetKeyOutput(nullptr);
+    w16::KeyOutput& out = w16::CurrentKeyOutput();
+    EXPECT_STREQ(out.Name(), "waiting for wayland");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("no-such-compositor cannot be reached"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("Scans wait until keys can go out"), std::string::npos) << boxes[0];
+    EXPECT_FALSE(out.Deliver(EVENTMSG{WM_KEYDOWN, 0x31, 1, 0}));
+    EXPECT_FALSE(tolvantest::Exists(dir / "cache/tolvan/keys.log"));
+    w16::SetKeyOutput(nullptr);
+    w16test::RecordMessageBoxes(nullptr);
 }
 
 }  // namespace
