@@ -108,7 +108,7 @@ namespace {
 
 // The virtual keyboard asked for where no compositor answers: the user
 // hears why and that scans wait, and the keys do wait (none goes to a log
-// or is dropped as typed).
+// or is dropped as typed), looked up on the keyboard's own keymap.
 TEST(WaylandOutput, WithoutACompositorTheUserIsToldAndKeysWait) {
     tolvantest::TempDir dir;
     tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nOutput=wayland\n");
@@ -124,6 +124,12 @@ TEST(WaylandOutput, WithoutACompositorTheUserIsToldAndKeysWait) {
     EXPECT_NE(boxes[0].find("no-such-compositor cannot be reached"), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find("Scans wait until keys can go out"), std::string::npos) << boxes[0];
     EXPECT_FALSE(out.Deliver(EVENTMSG{WM_KEYDOWN, 0x31, 1, 0}));
+    // Scans converted meanwhile are looked up on the keymap the keys will
+    // go out with, so they type right once the keyboard is there.
+    ASSERT_NE(out.TypingLayout(), nullptr);
+    for (BYTE ch : {BYTE('a'), BYTE('A'), BYTE(0xE9) /* e acute */, BYTE(0x80) /* euro */})
+        EXPECT_EQ(VkKeyScan(ch), out.TypingLayout()->Scan(ch)) << int(ch);
+    EXPECT_NE(VkKeyScan(0xE9), 0xFFFFu);
     EXPECT_FALSE(tolvantest::Exists(dir / "cache/tolvan/keys.log"));
     w16::SetKeyOutput(nullptr);
     w16test::RecordMessageBoxes(nullptr);

@@ -54,8 +54,10 @@ W16API int PlatformRun(int argc, char** argv, WINMAINPROC lpfnWinMain);
 W16API int16_t GetPlatformSetup(LPCSTR lpProfileFile, char* lpBuf, int16_t nSize);
 
 // The key output in use, as a line for the user names it: "xtest",
-// "uinput", "log /path/keys.log" (configured, or where keys went because
-// the output asked for could not be had) or "discard" (keys are lost; the
+// "wayland", "uinput", "waiting for wayland" or "waiting for uinput" (it
+// could not be had yet; the keys wait for it), "log /path/keys.log"
+// (configured, or where keys went because the output asked for was not
+// known or its log could not be written) or "discard" (keys are lost; the
 // user was told).  Made now if it was not yet.  At most nSize - 1
 // characters and a terminator; returns the number copied.
 W16API int16_t GetKeyOutputName(char* lpBuf, int16_t nSize);

@@ -29,6 +29,7 @@
 #include "internal/keyout.h"
 #include "internal/private_file.h"
 #include "internal/sysprofile.h"
+#include "keyboard/wayland_keymap.h"
 #include "keyboard/wayland_output.h"
 #include "w16/kernel.h"
 #include "w16/user.h"
@@ -113,8 +114,10 @@ std::unique_ptr<KeyOutput> Fallback(const std::string& why) {
 // lost.
 class WaitingOutput final : public KeyOutput {
 public:
-    WaitingOutput(std::string kind, std::function<std::unique_ptr<KeyOutput>()> open)
-        : name_("waiting for " + kind), open_(std::move(open)),
+    // layout: the one the output waited for will type with, for the scans
+    // converted meanwhile; nullptr: the desktop's.
+    WaitingOutput(std::string kind, std::function<std::unique_ptr<KeyOutput>()> open, const KeyLayout* layout = nullptr)
+        : name_("waiting for " + kind), open_(std::move(open)), layout_(layout),
           next_(std::chrono::steady_clock::now() + kRetryEvery) {}
 
     bool Deliver(const EVENTMSG& ev) override {
@@ -128,11 +131,12 @@ public:
         if (real_) real_->Flush();
     }
     const char* Name() const override { return real_ ? real_->Name() : name_.c_str(); }
-    const KeyLayout* TypingLayout() const override { return real_ ? real_->TypingLayout() : nullptr; }
+    const KeyLayout* TypingLayout() const override { return real_ ? real_->TypingLayout() : layout_; }
 
 private:
     std::string name_;
     std::function<std::unique_ptr<KeyOutput>()> open_;
+    const KeyLayout* layout_;
     std::chrono::steady_clock::time_point next_;
     std::unique_ptr<KeyOutput> real_;
 };
@@ -160,9 +164,12 @@ std::unique_ptr<KeyOutput> Configured() {
     }
     if (strcasecmp(kind.c_str(), "wayland") == 0) {
         std::string why;
-        if (auto out = OpenWaylandOutput(&why)) return out;
+        std::shared_ptr<const OwnKeymap> keymap = MakeOwnKeymap(&why);
+        if (keymap)
+            if (auto out = OpenWaylandOutput(&why, keymap)) return out;
         g_complaint = "Keys cannot be typed through the Wayland compositor's virtual keyboard.\n\n" + why + WaitNote("the virtual keyboard");
-        return std::make_unique<WaitingOutput>("wayland", [] { return OpenWaylandOutput(nullptr); });
+        return std::make_unique<WaitingOutput>(
+            "wayland", [keymap] { return OpenWaylandOutput(nullptr, keymap); }, keymap ? keymap->layout.get() : nullptr);
     }
     if (strcasecmp(kind.c_str(), "uinput") == 0) {
         std::string why;

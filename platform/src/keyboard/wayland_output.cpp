@@ -90,7 +90,7 @@ uint32_t NowMs() {
 class WaylandOutput final : public KeyOutput {
 public:
     WaylandOutput(wl_display* dpy, wl_registry* registry, wl_seat* seat, zwp_virtual_keyboard_manager_v1* manager,
-                  zwp_virtual_keyboard_v1* keyboard, std::unique_ptr<OwnKeymap> keymap, int keymapFd)
+                  zwp_virtual_keyboard_v1* keyboard, std::shared_ptr<const OwnKeymap> keymap, int keymapFd)
         : dpy_(dpy), registry_(registry), seat_(seat), manager_(manager), keyboard_(keyboard),
           keymap_(std::move(keymap)), keymapFd_(keymapFd), state_(xkb_state_new(keymap_->layout->Keymap())),
           lastKey_(NowMs()) {
@@ -225,7 +225,7 @@ private:
     wl_seat* seat_;
     zwp_virtual_keyboard_manager_v1* manager_;
     zwp_virtual_keyboard_v1* keyboard_;
-    std::unique_ptr<OwnKeymap> keymap_;
+    std::shared_ptr<const OwnKeymap> keymap_;
     int keymapFd_;
     xkb_state* state_;
     uint32_t lastKey_;
@@ -277,7 +277,19 @@ WaylandOffer ProbeWayland() {
     return offer;
 }
 
-std::unique_ptr<KeyOutput> OpenWaylandOutput(std::string* why) {
+std::shared_ptr<const OwnKeymap> MakeOwnKeymap(std::string* why) {
+    std::string layout, variant;
+    NamedLayout(layout, variant);
+    std::string ignored;
+    if (std::shared_ptr<const OwnKeymap> keymap = BuildOwnKeymap(layout, variant, &ignored)) return keymap;
+    // Only the keys a typist has come from the layout; every character is
+    // exact on any of them.
+    std::shared_ptr<const OwnKeymap> keymap = BuildOwnKeymap("us", "", why);
+    if (!keymap && why) *why += " (The XKB data files, Debian package xkb-data, may be missing.)";
+    return keymap;
+}
+
+std::unique_ptr<KeyOutput> OpenWaylandOutput(std::string* why, std::shared_ptr<const OwnKeymap> keymap) {
     auto fail = [why](const std::string& text) -> std::unique_ptr<KeyOutput> {
         if (why) *why = text;
         return nullptr;
@@ -298,13 +310,9 @@ std::unique_ptr<KeyOutput> OpenWaylandOutput(std::string* why) {
     if (!g.manager) return give_up(NoVirtualKeyboard());
     if (!g.seat) return give_up("The Wayland compositor has no seat (no keyboard and pointer) to type on.");
 
-    std::string layout, variant, keymapWhy;
-    NamedLayout(layout, variant);
-    std::unique_ptr<OwnKeymap> keymap = BuildOwnKeymap(layout, variant, &keymapWhy);
-    if (!keymap) {
-        keymap = BuildOwnKeymap("us", "", &keymapWhy);
-        if (!keymap) return give_up(keymapWhy + " (The XKB data files, Debian package xkb-data, may be missing.)");
-    }
+    std::string keymapWhy;
+    if (!keymap) keymap = MakeOwnKeymap(&keymapWhy);
+    if (!keymap) return give_up(keymapWhy);
     int fd = KeymapFile(keymap->text);
     if (fd < 0) return give_up(std::string("The keymap cannot be handed to the compositor: ") + std::strerror(errno) + ".");
 

@@ -17,9 +17,14 @@ struct WaylandOffer {
 };
 WaylandOffer ProbeWayland();
 
-// The virtual keyboard with a keymap of our own, bound now; nullptr with
-// *why (what is missing and what to do) when it cannot be had.  Shows
-// nothing itself.
-std::unique_ptr<KeyOutput> OpenWaylandOutput(std::string* why);
+struct OwnKeymap;
+
+// The keymap the virtual keyboard types with, from the system profile's
+// layout (an unknown one: "us"); nullptr with *why without XKB's data.
+std::shared_ptr<const OwnKeymap> MakeOwnKeymap(std::string* why);
+
+// The virtual keyboard with that keymap, bound now; nullptr with *why (what
+// is missing and what to do) when it cannot be had.  Shows nothing itself.
+std::unique_ptr<KeyOutput> OpenWaylandOutput(std::string* why, std::shared_ptr<const OwnKeymap> keymap);
 
 }  // namespace w16
