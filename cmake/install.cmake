@@ -19,6 +19,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/dist/tolvan.ini ${CMAKE_SOURCE_DIR}/dist/tolva
 install(FILES ${CMAKE_SOURCE_DIR}/dist/tolvan.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/dist/system.ini.example DESTINATION ${TOLVAN_DOCDIR})
 
+# /dev/uinput for the user at the screen, and its module loaded at start:
+# what GNOME and KDE on Wayland need, which offer no virtual keyboard.
+# udev and systemd-modules-load read these below /usr and /usr/local.
+install(FILES ${CMAKE_SOURCE_DIR}/dist/60-tolvan-uinput.rules DESTINATION lib/udev/rules.d)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/tolvan-uinput.conf DESTINATION lib/modules-load.d)
+
 # The icon as tools/icon draws it at build time.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
@@ -61,8 +67,10 @@ set(CPACK_PACKAGE_CONTACT "${TOLVAN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${TOLVAN_DEB_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial-port keyboard wedge for bar-code readers and scales")
 set(CPACK_PACKAGE_DESCRIPTION "Tolvan types what a bar-code reader, a scale or a terminal sends on a serial
-line into the application that has the keyboard focus, on X11 through XTEST
-and on Wayland or the console through uinput.")
+line into the application that has the keyboard focus: on X11 through XTEST,
+on Wayland through the compositor's virtual keyboard (sway and the other
+wlroots compositors) or uinput, and on the console through uinput.  A udev
+rule gives the user at the screen access to /dev/uinput.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The benchmarks side by side in one run: every bench_* executable, then,
-# under Xvfb, a 4000-character burst typed into an xterm by Tolvan against
+# The benchmarks side by side in one run: every bench_* executable, then
+# under sway Tolvan against wtype (tools/bench_wayland.sh), then, under Xvfb, a 4000-character burst typed into an xterm by Tolvan against
 # a plain XTEST client that sends the same key events with one flush and
 # against xdotool, on the same text, and Tolvan's idle CPU, wake-ups and
 # memory.
@@ -33,6 +33,9 @@ for b in ${BENCH_ONLY:-"$bin"/bench_*}; do
     TOLVAN_SYSTEM_INI=/nonexistent QT_QPA_PLATFORM=offscreen "$b" --benchmark_min_time=0.5s 2>/dev/null ||
         TOLVAN_SYSTEM_INI=/nonexistent QT_QPA_PLATFORM=offscreen "$b"
 done
+
+# Under Wayland: Tolvan through sway's virtual keyboard against wtype.
+"$here/tools/bench_wayland.sh" "$build"
 
 for tool in Xvfb openbox xterm xdotool; do
     command -v $tool >/dev/null || { echo "== typing comparison skipped: $tool is missing"; exit 0; }

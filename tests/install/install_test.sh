@@ -37,6 +37,11 @@ for size in 16 22 24 32 48 64 128 256; do
     ((bytes < size * size + 256)) || t_fail "the ${size}px icon is stored uncompressed: $bytes bytes"
 done
 grep -q '<svg ' "$root/share/icons/hicolor/scalable/apps/tolvan.svg" || t_fail "the SVG icon is no SVG"
+# The one rule line gives /dev/uinput to the user at the seat, nothing more.
+rule=$(grep -v -e '^#' -e '^$' "$root/lib/udev/rules.d/60-tolvan-uinput.rules")
+[[ $rule == 'KERNEL=="uinput", SUBSYSTEM=="misc", TAG+="uaccess", OPTIONS+="static_node=uinput"' ]] ||
+    t_fail "the udev rule is not the one for uinput: $rule"
+[[ $(grep -v -e '^#' -e '^$' "$root/lib/modules-load.d/tolvan-uinput.conf") == uinput ]] || t_fail "modules-load.d does not load uinput"
 for page in tolvan tolvan-vserial; do
     text=$(MANWIDTH=80 man -l "$root/share/man/man1/$page.1.gz" 2>"$T_TMP/man.err")
     [[ $text == *NAME*SYNOPSIS*DESCRIPTION* ]] || t_fail "man $page does not render: $text"

@@ -15,9 +15,11 @@ t_fail() { echo "FAIL: $*" >&2; exit 1; }
 # Every file an install holds, below its prefix.
 T_EXPECTED="bin/tolvan
 bin/tolvan-vserial
+lib/modules-load.d/tolvan-uinput.conf
 lib/tolvan/libharlun.so
 lib/tolvan/libw16.so
 lib/tolvan/tolvan-key-release
+lib/udev/rules.d/60-tolvan-uinput.rules
 share/applications/tolvan.desktop
 share/doc/tolvan/README.md
 share/doc/tolvan/system.ini.example

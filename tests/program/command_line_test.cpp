@@ -151,6 +151,9 @@ TEST_F(CommandLine, PrintSetupSaysWhichDisplayAndWhyNone) {
         {{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}, "headless", "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)", "uinput"},
         {{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY=no-such-wayland"}, "headless", "cannot reach the Wayland display no-such-wayland", "uinput"},
         {{"QT_QPA_PLATFORM", "DISPLAY=:4711", "WAYLAND_DISPLAY"}, "headless", "cannot reach the X display :4711", "xtest"},
+        // Under Wayland XTEST would reach X programs only: not the default.
+        {{"QT_QPA_PLATFORM", "DISPLAY=:4711", "WAYLAND_DISPLAY=no-such-wayland"}, "headless",
+         "cannot reach the Wayland display no-such-wayland, and cannot reach the X display :4711", "uinput"},
         {{"QT_QPA_PLATFORM=no-such-platform"}, "headless", "no display platform named by QT_QPA_PLATFORM=no-such-platform is installed", "<any>"},
         {{"QT_QPA_PLATFORM=offscreen"}, "offscreen", "<none>", "<any>"},
     };

@@ -335,4 +335,61 @@ TEST_F(UInputDouble, AProgramKilledWithAKeyDownLeavesTheDeviceToGo) {
     EXPECT_EQ(held, "") << "the device is still open";
 }
 
+// Without the device the start says what is missing and what becomes of
+// the scans, before any scan; the scans then wait, and go out in order once
+// the device is there.
+TEST_F(UInputDouble, WithoutTheDeviceTheStartSaysSoAndScansWaitUntilItIsThere) {
+    const std::string bin = std::string(TOLVAN_BINARY_DIR) + "/bin";
+    std::filesystem::remove(device);
+    tolvantest::WriteFile(dir / "scans.txt", "12\n34\n");
+    std::string link = dir / "com1";
+    std::vector<std::string> readerArgs = {bin + "/tolvan-vserial", "--link", link, "--file", dir / "scans.txt",
+                                           "--interval", "0.3", "--linger", "30"};
+    std::vector<char*> argv;
+    for (auto& a : readerArgs) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t reader;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&reader, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tolvantest::WriteFile(dir / "system.ini", "[ports]\nCOM1:=" + link + "\n[keyboard]\nLayout=us\n[display]\nMode=headless\n");
+    // The module is loaded while the scans wait.
+    std::thread load([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        tolvantest::WriteFile(device, "");
+    });
+
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    auto r = tolvantest::RunProgram(
+        {bin + "/tolvan"},
+        {"LD_PRELOAD=" UINPUT_DOUBLE, std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+         "TOLVAN_SETTINGS_DIR=" + dir / "settings", "HOME=" + dir / "home", "WAYLAND_DISPLAY"},
+        30000, 9000);
+    load.join();
+    kill(reader, SIGTERM);
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    size_t box = r.err.find("/dev/uinput does not exist");
+    ASSERT_NE(box, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sudo modprobe uinput", box), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Scans wait until keys can go out", box), std::string::npos) << r.err;
+    // Said once, at the start: not again when the scans come.
+    EXPECT_EQ(r.err.find("/dev/uinput does not exist", box + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("keys.log"), std::string::npos) << r.err;
+
+    Record rec = Recorded();
+    EXPECT_EQ(rec.Count("create"), 1);
+    std::vector<Event> expected;
+    for (int code : {KEY_1, KEY_2, KEY_ENTER, KEY_3, KEY_4, KEY_ENTER})
+        for (int value : {1, 0}) {
+            expected.push_back(Key(code, value));
+            expected.push_back(Syn());
+        }
+    EXPECT_EQ(rec.events, expected) << r.err;
+}
+
 }  // namespace

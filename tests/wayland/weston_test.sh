@@ -38,6 +38,8 @@ session=(env -u DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$runtime" WAYLAND_DI
 setup=$("${session[@]}" "$bin/tolvan" --print-setup)
 [[ $setup == *$'\ndisplay=wayland\n'* ]] || fail "not on the Wayland platform: $setup"
 [[ $setup == *$'\nkey-output=uinput\n'* ]] || fail "keys would not go through uinput: $setup"
+# weston offers no virtual keyboard, and the reason says so.
+[[ $setup == *$'\nkey-output-why=the Wayland compositor offers no virtual keyboard\n'* ]] || fail "no reason for uinput: $setup"
 
 : >"$tmp/uinput"
 "${session[@]}" WAYLAND_DEBUG=1 LD_PRELOAD="$double" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \

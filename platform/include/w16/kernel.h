@@ -46,15 +46,18 @@ W16API int PlatformRun(int argc, char** argv, WINMAINPROC lpfnWinMain);
 // system-profile=, one port= line per [ports] entry ("COM1: present
 // /dev/ttyUSB0", or "missing"), display= (the toolkit platform, or
 // headless with display-why=), key-output= with key-output-from= (profile,
-// or default when none is set), key-log= (with Output=log) and
+// or default when none is set or auto) and key-output-why= (the reason, as
+// a phrase), key-log= (with Output=log) and
 // fallback-key-log= (where keys go when the output cannot be had).
 // Starts nothing and creates nothing.  At most nSize - 1 characters and a
 // terminator; returns the number copied.
 W16API int16_t GetPlatformSetup(LPCSTR lpProfileFile, char* lpBuf, int16_t nSize);
 
 // The key output in use, as a line for the user names it: "xtest",
-// "uinput", "log /path/keys.log" (configured, or where keys went because
-// the output asked for could not be had) or "discard" (keys are lost; the
+// "wayland", "uinput", "waiting for wayland" or "waiting for uinput" (it
+// could not be had yet; the keys wait for it), "log /path/keys.log"
+// (configured, or where keys went because the output asked for was not
+// known or its log could not be written) or "discard" (keys are lost; the
 // user was told).  Made now if it was not yet.  At most nSize - 1
 // characters and a terminator; returns the number copied.
 W16API int16_t GetKeyOutputName(char* lpBuf, int16_t nSize);

@@ -67,8 +67,11 @@ int16_t GetPlatformSetup(LPCSTR lpProfileFile, char* lpBuf, int16_t nSize) {
         text += "display=" + (platform.empty() ? std::string("headless") : platform) + "\n";
         if (platform.empty()) text += "display-why=" + choice.why + "\n";
     }
-    text += "key-output=" + ConfiguredKeyOutput(platform) + "\n";
-    text += std::string("key-output-from=") + (SystemSetting("keyboard", "Output", "").empty() ? "default" : "profile") + "\n";
+    KeyOutputChoice output = ChooseKeyOutput(platform);
+    std::string asked = SystemSetting("keyboard", "Output", "");
+    text += "key-output=" + output.kind + "\n";
+    text += std::string("key-output-from=") + (asked.empty() || strcasecmp(asked.c_str(), "auto") == 0 ? "default" : "profile") + "\n";
+    text += "key-output-why=" + output.why + "\n";
     std::string log = KeyLogPath();
     if (!log.empty()) text += "key-log=" + log + "\n";
     text += "fallback-key-log=" + FallbackKeyLogPath() + "\n";

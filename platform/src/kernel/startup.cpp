@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "internal/keymap.h"
+#include "internal/keyout.h"
 #include "internal/signals.h"
 #include "internal/window.h"
 #include "w16/kernel.h"
@@ -75,8 +76,10 @@ int PlatformRun(int argc, char** argv, WINMAINPROC lpfnWinMain) {
     }
     w16::CatchStopSignals();
     w16::display::Initialize(argc, argv);
-    // The keymap is read (and what the layout lacks bound to keys) at the
-    // start, not when the first scan arrives.
+    // The key output is opened (and, when it cannot be, the user told what
+    // is missing) and the keymap read (what the layout lacks bound to keys)
+    // at the start, not when the first scan arrives.
+    w16::CurrentKeyOutput();
     w16::CurrentLayout();
     char cmdLine[] = "";
     // Every instance registers its own classes here, so none is "previous".

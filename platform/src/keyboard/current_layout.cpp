@@ -39,9 +39,11 @@ Choice& Chosen() {
 }
 
 bool KeysGoThroughX() {
-    std::string output = SystemSetting("keyboard", "Output", "");
     std::string mode = SystemSetting("display", "Mode", "auto");
-    if (strcasecmp(output.c_str(), "uinput") == 0 || strcasecmp(mode.c_str(), "headless") == 0) return false;
+    if (strcasecmp(mode.c_str(), "headless") == 0) return false;
+    // Under Wayland the default is never XTEST, even with XWayland there.
+    std::string output = ConfiguredKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
+    if (strcasecmp(output.c_str(), "uinput") == 0 || strcasecmp(output.c_str(), "wayland") == 0) return false;
     return x11::Connection() != nullptr;
 }
 
@@ -68,6 +70,9 @@ std::unique_ptr<KeyLayout> NamedLayout(std::string& complaint) {
 }  // namespace
 
 const KeyLayout& CurrentLayout() {
+    // An output with a keymap of its own types with nothing else.
+    if (const KeyOutput* out = KeyOutputIfMade())
+        if (const KeyLayout* own = out->TypingLayout()) return *own;
     Choice& c = Chosen();
     if (!c.decided) {
         c.decided = true;

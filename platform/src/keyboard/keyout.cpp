@@ -2,15 +2,23 @@
 // profile:
 //
 //   [keyboard]
-//   Output=xtest | uinput | log   (default: xtest with a display, else uinput)
+//   Output=auto | xtest | wayland | uinput | log
+//                                 (auto: wayland where the compositor offers a
+//                                 virtual keyboard, else uinput, under Wayland;
+//                                 xtest with an X display; else uinput)
 //   Log=path                      (with Output=log)
 //   Pace=ms                       (between delivered events, default 0)
 //
-// When the chosen output cannot be had, the user is told so in a message box
-// and the keys go to the log file $XDG_CACHE_HOME/tolvan/keys.log
+// When a typing output (wayland, uinput) cannot be had, the user is told at
+// the start what is missing, and the keys wait until it can be had: it is
+// tried again every few seconds, so a module loaded or a rule installed
+// meanwhile is taken up.  When another output cannot be had, the user is
+// told so in a message box and the keys go to the log file $XDG_CACHE_HOME/tolvan/keys.log
 // (~/.cache/tolvan/keys.log; without a home, a private runtime directory)
 // instead, where they can at least be seen.
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -21,6 +29,8 @@
 #include "internal/keyout.h"
 #include "internal/private_file.h"
 #include "internal/sysprofile.h"
+#include "keyboard/wayland_keymap.h"
+#include "keyboard/wayland_output.h"
 #include "w16/kernel.h"
 #include "w16/user.h"
 
@@ -29,6 +39,8 @@ namespace {
 
 constexpr const char* kCaption = "Keyboard Output";
 constexpr int kMaxPaceMs = 60000;
+// How often an output that could not be had is tried again.
+constexpr auto kRetryEvery = std::chrono::seconds(5);
 
 std::unique_ptr<KeyOutput>& Current() {
     static std::unique_ptr<KeyOutput> out;
@@ -105,8 +117,47 @@ std::unique_ptr<KeyOutput> Fallback(const std::string& why) {
     return out;
 }
 
+// An output that types nothing yet: every event is offered back until the
+// output it waits for can be had, so the scans wait, in order, and none is
+// lost.
+class WaitingOutput final : public KeyOutput {
+public:
+    // layout: the one the output waited for will type with, for the scans
+    // converted meanwhile; nullptr: the desktop's.
+    WaitingOutput(std::string kind, std::function<std::unique_ptr<KeyOutput>()> open, const KeyLayout* layout = nullptr)
+        : name_("waiting for " + kind), open_(std::move(open)), layout_(layout),
+          next_(std::chrono::steady_clock::now() + kRetryEvery) {}
+
+    bool Deliver(const EVENTMSG& ev) override {
+        if (!real_ && std::chrono::steady_clock::now() >= next_) {
+            real_ = open_();
+            next_ = std::chrono::steady_clock::now() + kRetryEvery;
+        }
+        return real_ && real_->Deliver(ev);
+    }
+    void Flush() override {
+        if (real_) real_->Flush();
+    }
+    const char* Name() const override { return real_ ? real_->Name() : name_.c_str(); }
+    const KeyLayout* TypingLayout() const override { return real_ ? real_->TypingLayout() : layout_; }
+
+private:
+    std::string name_;
+    std::function<std::unique_ptr<KeyOutput>()> open_;
+    const KeyLayout* layout_;
+    std::chrono::steady_clock::time_point next_;
+    std::unique_ptr<KeyOutput> real_;
+};
+
+std::string WaitNote(const std::string& kind) {
+    return "\n\nScans wait until keys can go out: " + kind + " is tried again every " +
+           std::to_string(std::chrono::seconds(kRetryEvery).count()) +
+           " seconds, and what waited is typed then, in order.";
+}
+
 std::unique_ptr<KeyOutput> Configured() {
-    std::string kind = ConfiguredKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
+    KeyOutputChoice choice = ChooseKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
+    const std::string& kind = choice.kind;
 
     if (strcasecmp(kind.c_str(), "log") == 0) {
         std::string path = SystemSetting("keyboard", "Log", "");
@@ -119,11 +170,22 @@ std::unique_ptr<KeyOutput> Configured() {
         if (auto out = MakeXTestOutput()) return out;
         return Fallback("Keys cannot be typed through the X server (XTEST).");
     }
-    if (strcasecmp(kind.c_str(), "uinput") == 0) {
-        if (auto out = MakeUInputOutput()) return out;
-        return Fallback("Keys cannot be typed through /dev/uinput.");
+    if (strcasecmp(kind.c_str(), "wayland") == 0) {
+        std::string why;
+        std::shared_ptr<const OwnKeymap> keymap = MakeOwnKeymap(&why);
+        if (keymap)
+            if (auto out = OpenWaylandOutput(&why, keymap)) return out;
+        g_complaint = "Keys cannot be typed through the Wayland compositor's virtual keyboard.\n\n" + why + WaitNote("the virtual keyboard");
+        return std::make_unique<WaitingOutput>(
+            "wayland", [keymap] { return OpenWaylandOutput(nullptr, keymap); }, keymap ? keymap->layout.get() : nullptr);
     }
-    return Fallback("The key output \"" + kind + "\" is not known; use xtest, uinput or log.");
+    if (strcasecmp(kind.c_str(), "uinput") == 0) {
+        std::string why;
+        if (auto out = OpenUInputOutputAt("/dev/uinput", &why)) return out;
+        g_complaint = "Keys cannot be typed through /dev/uinput (" + choice.why + ").\n\n" + why + WaitNote("/dev/uinput");
+        return std::make_unique<WaitingOutput>("uinput", [] { return OpenUInputOutputAt("/dev/uinput", nullptr); });
+    }
+    return Fallback("The key output \"" + kind + "\" is not known; use auto, xtest, wayland, uinput or log.");
 }
 
 int ReadPace() {
@@ -137,15 +199,27 @@ int ReadPace() {
 
 }  // namespace
 
-std::string ConfiguredKeyOutput(const std::string& platform) {
+KeyOutputChoice ChooseKeyOutput(const std::string& platform) {
     std::string kind = SystemSetting("keyboard", "Output", "");
-    if (!kind.empty()) return kind;
+    if (!kind.empty() && strcasecmp(kind.c_str(), "auto") != 0)
+        return {kind, "Output=" + kind + " in " + SystemProfilePath()};
     // XTEST reaches only X clients: on a Wayland session (even one with X
-    // for older programs) the kernel's keyboard is what every window hears.
-    if (platform.rfind("wayland", 0) == 0) return "uinput";
+    // for older programs) it is used only when asked for.
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if (platform.rfind("wayland", 0) == 0 || (wl && *wl)) {
+        WaylandOffer offer = ProbeWayland();
+        if (offer.virtualKeyboard) return {"wayland", "the Wayland compositor offers a virtual keyboard"};
+        if (offer.reachable) return {"uinput", "the Wayland compositor offers no virtual keyboard"};
+        return {"uinput", offer.why};
+    }
     const char* x = std::getenv("DISPLAY");
-    return !platform.empty() || (x && *x) ? "xtest" : "uinput";
+    if (!platform.empty() || (x && *x)) return {"xtest", "an X display"};
+    return {"uinput", "no display"};
 }
+
+std::string ConfiguredKeyOutput(const std::string& platform) { return ChooseKeyOutput(platform).kind; }
+
+KeyOutput* KeyOutputIfMade() { return Current().get(); }
 
 std::string KeyLogPath() {
     std::string kind = SystemSetting("keyboard", "Output", "");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -122,6 +123,11 @@ private:
 };
 
 std::string Alternatives() {
+    // Under Wayland XTEST would reach X programs only.
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if (wl && *wl)
+        return "\n\nOr use a Wayland compositor that offers a virtual keyboard (sway, Hyprland, river, labwc, "
+               "Wayfire): there " + ProgramName() + " needs no /dev/uinput.";
     return "\n\nOr type through X instead: set Output=xtest in the [keyboard] section of " + SystemProfilePath() + ".";
 }
 
@@ -132,7 +138,8 @@ std::string CannotOpen(const char* path, int err) {
         case ENODEV:
         case ENXIO:
             return p + " does not exist: the kernel's uinput module is not loaded.\n\n"
-                       "Load it with \"sudo modprobe uinput\", and have it loaded at every start with "
+                       "Load it with \"sudo modprobe uinput\". Installed from its package or with \"make "
+                       "install\", " + ProgramName() + " has it loaded at every start; otherwise have it loaded with "
                        "\"echo uinput | sudo tee /etc/modules-load.d/uinput.conf\"." +
                    Alternatives();
         case EACCES:
@@ -140,10 +147,14 @@ std::string CannotOpen(const char* path, int err) {
         case EROFS:
             return "You may not write to " + p + ", so " + ProgramName() +
                    " cannot create its keyboard.\n\n"
-                   "Give a group of its own the right to, with a udev rule: create the group with "
+                   "Installed from its package or with \"make install\", " + ProgramName() +
+                   " brings a udev rule (60-tolvan-uinput.rules) that gives the user at the desktop this "
+                   "right: run \"sudo udevadm control --reload-rules && sudo udevadm trigger "
+                   "/dev/uinput\" once, or log in again. Elsewhere (a service, a remote login), "
+                   "give a group of its own the right to, with a udev rule: create the group with "
                    "\"sudo groupadd -r uinput\", write the line\n"
                    "KERNEL==\"uinput\", GROUP=\"uinput\", MODE=\"0660\", OPTIONS+=\"static_node=uinput\"\n"
-                   "into /etc/udev/rules.d/60-tolvan-uinput.rules, run \"sudo udevadm control --reload-rules "
+                   "into /etc/udev/rules.d/61-tolvan-uinput-group.rules, run \"sudo udevadm control --reload-rules "
                    "&& sudo udevadm trigger\", join the group with \"sudo usermod -aG uinput $USER\" and log "
                    "in again." +
                    Alternatives();
@@ -154,7 +165,7 @@ std::string CannotOpen(const char* path, int err) {
 
 }  // namespace
 
-std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path) {
+std::unique_ptr<KeyOutput> OpenUInputOutputAt(const char* path, std::string* why) {
     std::string text;
     int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -179,6 +190,13 @@ std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path) {
                std::strerror(err) + ". " + path + " may not be a uinput device, or the kernel is too old (4.5 or later is needed)." +
                Alternatives();
     }
+    if (why) *why = text;
+    return nullptr;
+}
+
+std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path) {
+    std::string text;
+    if (auto out = OpenUInputOutputAt(path, &text)) return out;
     MessageBox(0, text.c_str(), "Keyboard Output", MB_OK | MB_ICONHAND);
     return nullptr;
 }

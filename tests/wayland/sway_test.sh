@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Tolvan under sway (headless), keys going out through the compositor's
+# virtual keyboard as the default chooses: every character a reader can send
+# (printable ASCII, TAB, CR and every assigned Windows-1252 character from
+# 0x80 on) arrives in foot exactly, each as a scan of its own and all in one,
+# on the layout sway is set to, and once more with Caps Lock on.  Killed in
+# the middle of a scan, Tolvan leaves no key held.
+#   sway_test.sh BIN_DIR LAYOUT [SCREENSHOT]
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/sway_lib.sh"
+layout=$2 shot=${3:-}
+sw_setup "$1"
+sw_msg input type:keyboard xkb_layout "$layout"
+
+setup=$(sw_as_user "$SW_TMP/app/tolvan" --print-setup)
+grep -qx 'key-output=wayland' <<<"$setup" || sw_fail "the default is not the virtual keyboard: $setup"
+grep -qx 'key-output-why=the Wayland compositor offers a virtual keyboard' <<<"$setup" || sw_fail "no reason given: $setup"
+
+chars="$SW_TMP/chars.bin"
+python3 - "$chars" <<'PY'
+import sys
+out = bytearray(range(0x20, 0x7F)) + b"\t"
+for b in range(0x80, 0x100):
+    try:
+        bytes([b]).decode("cp1252")
+    except UnicodeDecodeError:
+        continue
+    out.append(b)
+open(sys.argv[1], "wb").write(out)
+PY
+
+sw_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=sway\n[sway]\nNumericOnly=OFF\nCR=CR\n'
+if [[ -n $shot ]]; then
+    sleep 1
+    sw_as_user grim -t png "$SW_TMP/shared/shot.png"
+    cp "$SW_TMP/shared/shot.png" "$shot"
+    # The main window floats at its own size instead of being tiled.
+    tree=$(sw_as_user swaymsg -s "$SW_IPC" -t get_tree)
+    python3 - <<PY || sw_fail "Tolvan's window is not a floating window of its own size"
+import json, sys
+def walk(n, floating=False):
+    if n.get("app_id") == "tolvan":
+        yield n, floating
+    for c in n.get("nodes", []):
+        yield from walk(c, floating)
+    for c in n.get("floating_nodes", []):
+        yield from walk(c, True)
+found = list(walk(json.loads('''$tree''')))
+assert found, "no window"
+node, floating = found[0]
+print("Tolvan's window:", node["name"], node["rect"], "floating" if floating else "tiled")
+assert floating and node["rect"]["width"] < 640, node["rect"]
+PY
+fi
+sw_focus_target
+sleep 0.5
+
+expected="$SW_TMP/expected.utf8"
+: >"$expected"
+add_expected() { iconv -f CP1252 -t UTF-8 >>"$expected"; }
+wait_and_compare() {
+    local i
+    for ((i = 0; i < $1 * 10; i++)); do
+        cmp -s "$SW_OUT" "$expected" && return 0
+        sleep 0.1
+    done
+    echo "FAIL ($layout, $2): foot passed on something else" >&2
+    python3 - "$expected" "$SW_OUT" <<'PY' >&2
+import sys
+want = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
+got = open(sys.argv[2], "rb").read().decode("utf-8", "replace")
+n = 0
+for i in range(max(len(want), len(got))):
+    w = want[i] if i < len(want) else None
+    g = got[i] if i < len(got) else None
+    if w != g:
+        print(f"  at {i}: wanted {w!r} got {g!r}")
+        n += 1
+        if n > 15:
+            break
+print(f"  {len(want)} characters wanted, {len(got)} got")
+PY
+    tail -n 20 "$SW_TMP/tolvan.log" >&2
+    exit 1
+}
+
+n=$(stat -c %s "$chars")
+for ((i = 0; i < n; i++)); do
+    c=$(dd if="$chars" bs=1 skip=$i count=1 2>/dev/null | od -An -tx1 | tr -d ' ')
+    printf "\\x$c\n" >&7
+    printf "\\x$c\r" | add_expected
+    sleep 0.25
+done
+printf '\n' >&7
+printf '\r' | add_expected
+wait_and_compare 60 "each character a scan"
+echo "$layout: each of $((n + 1)) characters as its own scan: exact"
+
+all() { head -c 95 "$chars"; printf '\r'; tail -c +96 "$chars"; }
+{ all; printf '\n'; } >&7
+{ all; printf '\r'; } | add_expected
+wait_and_compare 30 "all in one scan"
+echo "$layout: all in one scan: exact"
+
+# Caps Lock on: sway locks it on every keyboard it configures (this
+# version takes the setting from its configuration only), and a keyboard of
+# the user's has it locked, pressed as a typist would.
+printf 'input type:keyboard xkb_capslock enabled\n' >>"$SW_TMP/sway.cfg"
+sw_msg reload
+sw_user_cmd wtype -k Caps_Lock -s 60000
+"${SW_CMD[@]}" &
+SW_PIDS+=($!)
+sleep 0.5
+sw_focus_target
+{ all; printf '\n'; } >&7
+{ all; printf '\r'; } | add_expected
+wait_and_compare 30 "all in one scan with Caps Lock on"
+echo "$layout: all in one scan with Caps Lock on: exact"
+kill -0 "$SW_TOLVAN_PID" || sw_fail "Tolvan ended"
+
+# Ended with SIGTERM it ends cleanly.  Killed while a long scan is typed
+# (paced, so that the kill comes in the middle): what foot has must stop
+# growing (a key left down would repeat there for ever), and a new Tolvan
+# types on cleanly.
+kill -TERM "$SW_TOLVAN_PID"
+rc=0
+wait "$SW_TOLVAN_PID" || rc=$?
+[[ $rc -eq 0 ]] || sw_fail "Tolvan ended with $rc on SIGTERM: $(tail -n 5 "$SW_TMP/tolvan.log")"
+SW_KEYBOARD='[keyboard]\nPace=1\n'
+sw_new_reader com2
+sw_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=sway\n[sway]\nNumericOnly=OFF\nCR=CR\n'
+sw_focus_target
+sleep 0.5
+long=$(printf 'Tolvan%.0s' $(seq 400))
+printf '%s\n' "$long" >&7
+for _ in $(seq 200); do [[ $(stat -c %s "$SW_OUT") -gt $(($(stat -c %s "$expected") + 100)) ]] && break; sleep 0.02; done
+kill -KILL "$SW_TOLVAN_PID"
+wait "$SW_TOLVAN_PID" 2>/dev/null || true
+sleep 1.5
+size=$(stat -c %s "$SW_OUT")
+sleep 1.5
+[[ $(stat -c %s "$SW_OUT") -eq $size ]] || sw_fail "after kill -9 foot kept receiving keys: a key was left held"
+# What came in is whole characters from the start of the scan, none doubled.
+python3 - "$expected" "$SW_OUT" "$long" <<'PY' || sw_fail "what reached foot before the kill is not the start of the scan"
+import sys
+before = open(sys.argv[1], "rb").read()
+got = open(sys.argv[2], "rb").read()
+assert got.startswith(before)
+tail = got[len(before):].decode()
+assert 100 <= len(tail) < len(sys.argv[3]), f"{len(tail)} characters: the kill did not come in the middle"
+assert sys.argv[3].startswith(tail), repr(tail[-40:])
+PY
+cp "$SW_OUT" "$expected"
+sw_new_reader com3
+sw_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=sway\n[sway]\nNumericOnly=OFF\nCR=CR\n'
+sw_focus_target
+sleep 0.5
+printf 'after\n' >&7
+printf 'after\r' >>"$expected"
+wait_and_compare 20 "a scan after the kill"
+echo "$layout: killed mid-scan, no key left held; the next Tolvan types exactly"
+echo "PASS: sway $layout"
