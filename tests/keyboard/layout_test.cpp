@@ -18,6 +18,7 @@
 #include "internal/keymap.h"
 #include "keys.h"
 #include "w16/keyboard.h"
+#include "w16/keytesting.h"
 #include "w16/testing.h"
 
 namespace keytest {
@@ -316,7 +317,7 @@ TEST(VkKeyScan, ControlCharactersAndTheUntypable) {
     // The four control keys type their control characters.
     for (UINT scan : {VK_BACK, VK_TAB, VK_RETURN, VK_ESCAPE}) {
         auto events = EventsFor(scan);
-        EXPECT_EQ(layout->Replay(events.data(), events.size()), std::u32string(1, static_cast<char32_t>(scan)));
+        EXPECT_EQ(w16test::Replay(*layout, events.data(), events.size()), std::u32string(1, static_cast<char32_t>(scan)));
     }
     // The pair for 0xFF, which the program sends for the untypable, is no key.
     EXPECT_EQ(layout->KeycodeForVk(0xFF), 0u);
@@ -341,7 +342,7 @@ TEST(KeyLayout, NoKeymapFindsNothing) {
     EXPECT_EQ(none.Scan('a'), 0xFFFF);
     EXPECT_EQ(none.KeycodeForVk('A'), 0u);
     auto events = EventsFor(0x0041);
-    EXPECT_TRUE(none.Replay(events.data(), events.size()).empty());
+    EXPECT_TRUE(w16test::Replay(none, events.data(), events.size()).empty());
 }
 
 class ProfileLayout : public ::testing::Test {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,12 +48,6 @@ public:
     uint32_t KeycodeForVk(BYTE vk) const { return vkKey_[vk]; }
     // The virtual-key code of an XKB keycode; 0 when it has none.
     BYTE VkForKeycode(uint32_t keycode) const;
-
-    // What the events type on this keymap, in UTF-32, as an application
-    // would see it: every key-down of a key that produces a character
-    // (control characters BS, TAB, CR and ESC included) under the modifiers
-    // the events hold down at that moment.
-    std::u32string Replay(const EVENTMSG* events, size_t count) const;
 
     // A character the layout types only as dead key + key stands for that
     // sequence: VkKeyScan gives a code the old system left unassigned (no
@@ -114,12 +107,10 @@ W16API void PollKeymap();
 // reads the system profile again (tests change it between cases).
 W16API void ResetLayout();
 
-// The uinput output on a given device node (the real one is /dev/uinput);
-// nullptr with a message box saying what to change when it cannot be had.
-W16API std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path);
-
-// Results VkKeyScan gives for some characters in place of the layout's,
-// whatever shift state they name (empty: the layout answers alone).
-std::map<BYTE, UINT>& ScanOverrides();
+// A stand-in VkKeyScan consults first: when it returns true, *scan is the
+// answer, whatever shift state it names (tests give results no layout of
+// ours does).  nullptr: the layout answers alone.
+using ScanFilter = bool (*)(BYTE ch, UINT* scan);
+W16API void SetScanFilter(ScanFilter filter);
 
 }  // namespace w16

@@ -34,6 +34,9 @@ W16API std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path, std::st
 // cannot be had (no display, no access to /dev/uinput).
 std::unique_ptr<KeyOutput> MakeXTestOutput();
 std::unique_ptr<KeyOutput> MakeUInputOutput();
+// The uinput output on a given device node (the real one is /dev/uinput);
+// nullptr with a message box saying what to change when it cannot be had.
+W16API std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path);
 
 // The output the system profile asks for, or the default for a display on
 // the toolkit platform given ("" for none).

@@ -72,7 +72,7 @@ const KeyLayout& CurrentLayout() {
         c.useX = KeysGoThroughX();
     }
     if (c.useX) {
-        if (const KeyLayout* x = x11::Layout()) return *x;
+        if (const KeyLayout* x = x11::FollowKeymap()) return *x;
     }
     if (!c.named) {
         std::string complaint;
@@ -91,7 +91,7 @@ void PollKeymap() {
     auto now = std::chrono::steady_clock::now();
     if (now - last < std::chrono::milliseconds(20)) return;
     last = now;
-    x11::Layout();
+    x11::FollowKeymap();
 }
 
 void ResetLayout() {
@@ -101,10 +101,11 @@ void ResetLayout() {
 
 }  // namespace w16
 
-std::map<BYTE, UINT>& w16::ScanOverrides() {
-    static std::map<BYTE, UINT> m;
-    return m;
+namespace {
+w16::ScanFilter g_scanFilter = nullptr;
 }
+
+void w16::SetScanFilter(ScanFilter filter) { g_scanFilter = filter; }
 
 int KeyboardLayoutText(LPSTR lpBuf, int cbBuf) {
     if (!lpBuf || cbBuf <= 0) return 0;
@@ -133,9 +134,6 @@ int KeyboardLayoutText(LPSTR lpBuf, int cbBuf) {
 
 UINT VkKeyScan(UINT cChar) {
     BYTE ch = static_cast<BYTE>(cChar & 0xFF);
-    if (!w16::ScanOverrides().empty()) {
-        auto it = w16::ScanOverrides().find(ch);
-        if (it != w16::ScanOverrides().end()) return it->second;
-    }
+    if (UINT scan = 0; g_scanFilter && g_scanFilter(ch, &scan)) return scan;
     return w16::CurrentLayout().Scan(ch);
 }

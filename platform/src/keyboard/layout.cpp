@@ -451,24 +451,4 @@ void KeyLayout::AddSequences(xkb_compose_table* table) {
     }
 }
 
-std::u32string KeyLayout::Replay(const EVENTMSG* events, size_t count) const {
-    std::u32string out;
-    if (!keymap_) return out;
-    StatePtr st = StateWith(keymap_, group_, {});
-    if (!st) return out;
-    for (size_t i = 0; i < count; ++i) {
-        const EVENTMSG& ev = events[i];
-        uint32_t kc = vkKey_[ev.paramL & 0xFF];
-        if (!kc) continue;
-        if (ev.message == WM_KEYDOWN) {
-            char32_t c = xkb_state_key_get_utf32(st.get(), kc);
-            if (c >= 0x20 || c == 0x08 || c == 0x09 || c == 0x0D || c == 0x1B) out.push_back(c);
-            xkb_state_update_key(st.get(), kc, XKB_KEY_DOWN);
-        } else if (ev.message == WM_KEYUP) {
-            xkb_state_update_key(st.get(), kc, XKB_KEY_UP);
-        }
-    }
-    return out;
-}
-
 }  // namespace w16

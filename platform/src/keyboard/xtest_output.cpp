@@ -78,7 +78,7 @@ public:
         bool press = ev.message == WM_KEYDOWN;
         // What the server has said so far; the socket is read once a batch,
         // in Flush, so the events of a batch go out in one write.
-        const KeyLayout* layout = x11::Layout(false);
+        const KeyLayout* layout = x11::FollowKeymap(false);
         if (!layout) return true;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
         const KeyLayout::Stroke* strokes = nullptr;
@@ -93,7 +93,7 @@ public:
     void Flush() override {
         if (x11::OpenConnection() != dpy_) return;
         XFlush(dpy_);
-        x11::Layout();
+        x11::FollowKeymap();
     }
 
     const char* Name() const override { return "xtest"; }
@@ -207,7 +207,7 @@ W16API std::unique_ptr<KeyOutput> MakeXTestOutput() {
                " types through.\n\n"
                "Enable XTEST in the X server, or set Output=uinput in the [keyboard] section of the "
                "system profile to type through the kernel.";
-    } else if (!x11::Layout()) {
+    } else if (!x11::FollowKeymap()) {
         text = "The keymap of the X server's keyboard cannot be read, so keys cannot be typed through X.";
     } else {
         return std::make_unique<XTestOutput>(dpy);
