@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "keys.h"
+#include "w16/kernel.h"
 #include "w16/keyboard.h"
 #include "w16/testing.h"
 #include "xserver.h"
@@ -314,6 +316,55 @@ TEST_F(XTest, CharactersTheLayoutLacksGetKeysOfTheirOwnWhichAreTakenBackAtTheEnd
         // What the virtual modifiers stand for is not in the dump.
         EXPECT_EQ(VirtualMods(), vmodsBefore);
     }
+}
+
+// The keymap VkKeyScan reads is the one the output in use types with, and
+// only the XTEST output touches the X keymap: with a display headless
+// still types through XTEST (on the server's "de", whatever the profile
+// names), and the log types on the named layout with the server's keymap
+// left alone.
+TEST_F(XTest, VkKeyScanReadsTheKeymapOfTheOutputInUse) {
+    struct Case {
+        std::string profile;
+        const char* server;
+        const char* output;
+        UINT minus;  // VkKeyScan('-'): 0xBF on "de", 0xBD on "us"
+        bool keymapKept;
+    };
+    std::string log = std::string(::testing::TempDir()) + "/keys-" + std::to_string(getpid()) + ".log";
+    const Case cases[] = {
+        {"[display]\nMode=headless\n[keyboard]\nLayout=us\n", "de", "xtest", 0x00BF, false},
+        {"[keyboard]\nOutput=log\nLog=" + log + "\nLayout=de\n", "us", "log", 0x00BF, true},
+        {"[keyboard]\nOutput=uinput\nLayout=de\n", "us", nullptr, 0x00BF, true},
+    };
+    std::string ini = std::string(::testing::TempDir()) + "/system-" + std::to_string(getpid()) + ".ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        std::ofstream(ini) << c.profile;
+        setenv("TOLVAN_SYSTEM_INI", ini.c_str(), 1);
+        SetLayout(c.server);
+        w16::ResetLayout();
+        std::string before = KeymapDump(display_);
+        EXPECT_EQ(VkKeyScan('-'), c.minus);
+        // "us" lacks every letter from 0xC0 on: an output on the X keymap
+        // binds keys for them.
+        EXPECT_NE(VkKeyScan(0xE9), 0xFFFFu);
+        if (c.output) {
+            char name[64];
+            GetKeyOutputName(name, sizeof name);
+            EXPECT_EQ(std::string(name).substr(0, std::strlen(c.output)), c.output);
+        }
+        if (c.keymapKept) EXPECT_TRUE(KeymapDump(display_) == before) << "the X keymap was changed";
+        if (std::string(c.output ? c.output : "") == "xtest") {
+            char setup[2048];
+            GetPlatformSetup(nullptr, setup, sizeof setup);
+            EXPECT_NE(std::string(setup).find("key-output=xtest\n"), std::string::npos) << setup;
+        }
+        w16::ResetLayout();
+    }
+    unsetenv("TOLVAN_SYSTEM_INI");
+    std::remove(ini.c_str());
+    std::remove(log.c_str());
 }
 
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {

@@ -92,19 +92,20 @@ private:
     BYTE keyVk_[256];  // XKB keycodes 8..255 (the only ones X and evdev share)
 };
 
-// The keymap in use.  Under X (a display, keys going out through XTEST) it
-// is the keymap of the XTEST keyboard, re-read when the server reports a
-// change; otherwise the system profile's [keyboard] Layout (and Variant),
-// default "us".  Never nullptr: an unknown layout falls back to "us" after
-// telling the user.
+// The keymap in use: the one the key output in use types with (made now
+// when only it can tell, as the XTEST output).  Never an unusable one: an
+// unknown layout falls back to "us" after telling the user.
 W16API const KeyLayout& CurrentLayout();
-// Reads a keymap the X server reported changed, so that what it takes
-// (characters the new layout lacks get keys of their own) is done before
-// the next scan rather than while it is typed.  Cheap; the message loop
-// calls it all the time.
+// The system profile's [keyboard] Layout (and Variant), default "us", which
+// the outputs other than XTEST type with.
+W16API const KeyLayout& NamedLayout();
+// Lets the key output in use read a keymap that changed, so that what it
+// takes (characters the new layout lacks get keys of their own) is done
+// before the next scan rather than while it is typed.  Cheap; the message
+// loop calls it all the time.
 W16API void PollKeymap();
-// Forgets the layout and the X connection's keymap choice, so the next call
-// reads the system profile again (tests change it between cases).
+// Forgets the named layout and the output made from the profile, so the
+// next call reads the system profile again (tests change it between cases).
 W16API void ResetLayout();
 
 // A stand-in VkKeyScan consults first: when it returns true, *scan is the

@@ -8,7 +8,9 @@
 
 namespace w16 {
 
-class KeyOutput {
+class KeyLayout;
+
+class W16API KeyOutput {
 public:
     virtual ~KeyOutput() = default;
     // Types one WM_KEYDOWN/WM_KEYUP event (virtual-key code in paramL).
@@ -18,6 +20,13 @@ public:
     // batch of events, and before anything that could move the focus.
     virtual void Flush() {}
     virtual const char* Name() const = 0;
+    // The keymap the output types with, which VkKeyScan reads so that a
+    // character looked up comes out as itself.  Unless the output says
+    // otherwise: the layout the system profile names (NamedLayout).
+    virtual const KeyLayout& Layout();
+    // Catches up with a keymap that changed since the last call, between
+    // bursts; cheap.
+    virtual void FollowKeymap() {}
 };
 
 // The output in use; created on first use from the system profile
@@ -26,6 +35,13 @@ W16API KeyOutput& CurrentKeyOutput();
 // Flushes the output in use, if one was made.
 W16API void FlushKeyOutput();
 W16API void SetKeyOutput(std::unique_ptr<KeyOutput> out);  // nullptr: back to the configured one
+// The output in use if one was made, else nullptr.
+W16API KeyOutput* KeyOutputInUse();
+// Drops the output made from the system profile (not one set with
+// SetKeyOutput), so the next use reads the profile again.
+W16API void ResetConfiguredKeyOutput();
+// The kind of output CurrentKeyOutput makes (xtest, uinput, log, ...).
+W16API std::string ChosenKeyOutput();
 
 // nullptr when the file cannot be written or is refused (see
 // OpenPrivateAppend); *why then says so, after the path.

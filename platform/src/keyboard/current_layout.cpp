@@ -1,51 +1,40 @@
 // Which keymap is in use, and VkKeyScan on it.
 //
-// Keys typed through X follow the X server's keymap; keys typed through the
-// kernel (uinput) or only logged follow the layout the system profile names,
-// which for uinput must be the layout the desktop gives new keyboards.
+// The key output in use says which keymap it types with: keys typed through
+// X follow the X server's keymap; keys typed through the kernel (uinput) or
+// only logged follow the layout the system profile names, which for uinput
+// must be the layout the desktop gives new keyboards.  Asking the output,
+// rather than guessing from the settings, keeps the lookup and the typing
+// on one keymap.
 #include <strings.h>
-
 
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "internal/keymap.h"
+#include "internal/keyout.h"
 #include "internal/sysprofile.h"
 #include "w16/keyboard.h"
-#include "x11_keyboard.h"
 
 namespace w16 {
 namespace {
 
 constexpr const char* kDefaultLayout = "us";
 
-struct Choice {
-    bool decided = false;
-    bool useX = false;
-    std::unique_ptr<KeyLayout> named;
-};
-
-Choice& Chosen() {
-    static Choice c;
-    return c;
-}
-
-bool KeysGoThroughX() {
-    std::string output = SystemSetting("keyboard", "Output", "");
-    std::string mode = SystemSetting("display", "Mode", "auto");
-    if (strcasecmp(output.c_str(), "uinput") == 0 || strcasecmp(mode.c_str(), "headless") == 0) return false;
-    return x11::Connection() != nullptr;
+std::unique_ptr<KeyLayout>& Named() {
+    static std::unique_ptr<KeyLayout> named;
+    return named;
 }
 
 // The layout the profile names; an unknown name falls back to "us" and
 // complaint says so.
-std::unique_ptr<KeyLayout> NamedLayout(std::string& complaint) {
+std::unique_ptr<KeyLayout> ReadNamedLayout(std::string& complaint) {
     std::string layout = SystemSetting("keyboard", "Layout", kDefaultLayout);
     std::string variant = SystemSetting("keyboard", "Variant", "");
     if (layout.empty()) layout = kDefaultLayout;
@@ -65,38 +54,46 @@ std::unique_ptr<KeyLayout> NamedLayout(std::string& complaint) {
 
 }  // namespace
 
-const KeyLayout& CurrentLayout() {
-    Choice& c = Chosen();
-    if (!c.decided) {
-        c.decided = true;
-        c.useX = KeysGoThroughX();
-    }
-    if (c.useX) {
-        if (const KeyLayout* x = x11::FollowKeymap()) return *x;
-    }
-    if (!c.named) {
+const KeyLayout& NamedLayout() {
+    auto& named = Named();
+    if (!named) {
         std::string complaint;
-        c.named = NamedLayout(complaint);
+        named = ReadNamedLayout(complaint);
         // Told only once the layout is in place: the box runs a modal loop,
         // in which a burst may well ask for keys again.
         if (!complaint.empty()) MessageBox(0, complaint.c_str(), "Keyboard Layout", MB_OK | MB_ICONEXCLAMATION);
     }
-    return *c.named;
+    return *named;
+}
+
+const KeyLayout& KeyOutput::Layout() { return NamedLayout(); }
+
+const KeyLayout& CurrentLayout() {
+    if (KeyOutput* out = KeyOutputInUse()) return out->Layout();
+    // Only the X server knows the keymap XTEST types with, and only the
+    // output may read it: it is made now.  Without DISPLAY it cannot be had,
+    // and the log it falls back to types with the named layout.  The others
+    // type with the named layout too, which needs no output yet (a uinput
+    // keyboard is made at the first key, a log file opened then).
+    const char* display = std::getenv("DISPLAY");
+    if (strcasecmp(ChosenKeyOutput().c_str(), "xtest") == 0 && display && *display)
+        return CurrentKeyOutput().Layout();
+    return NamedLayout();
 }
 
 void PollKeymap() {
-    Choice& c = Chosen();
-    if (!c.decided || !c.useX) return;
+    KeyOutput* out = KeyOutputInUse();
+    if (!out) return;
     static std::chrono::steady_clock::time_point last;
     auto now = std::chrono::steady_clock::now();
     if (now - last < std::chrono::milliseconds(20)) return;
     last = now;
-    x11::FollowKeymap();
+    out->FollowKeymap();
 }
 
 void ResetLayout() {
-    Chosen() = Choice{};
-    x11::Close();
+    Named().reset();
+    ResetConfiguredKeyOutput();
 }
 
 }  // namespace w16

@@ -97,8 +97,11 @@ std::unique_ptr<KeyOutput> Fallback(const std::string& why) {
     return out;
 }
 
+// Whether the output in use was made from the profile.
+bool g_configured = false;
+
 std::unique_ptr<KeyOutput> Configured() {
-    std::string kind = ConfiguredKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
+    std::string kind = ChosenKeyOutput();
 
     if (strcasecmp(kind.c_str(), "log") == 0) {
         std::string path = SystemSetting("keyboard", "Log", "");
@@ -139,6 +142,10 @@ std::string ConfiguredKeyOutput(const std::string& platform) {
     return !platform.empty() || (x && *x) ? "xtest" : "uinput";
 }
 
+std::string ChosenKeyOutput() {
+    return ConfiguredKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
+}
+
 std::string KeyLogPath() {
     std::string kind = SystemSetting("keyboard", "Output", "");
     return strcasecmp(kind.c_str(), "log") == 0 ? SystemSetting("keyboard", "Log", "") : std::string();
@@ -153,6 +160,7 @@ KeyOutput& CurrentKeyOutput() {
     auto& out = Current();
     if (!out) {
         out = Configured();
+        g_configured = true;
         // Shown only once the output is in place: the box runs a modal loop,
         // and whatever asks for the output meanwhile must find it.
         if (!g_complaint.empty()) {
@@ -172,7 +180,14 @@ void FlushKeyOutput() {
 void SetKeyOutput(std::unique_ptr<KeyOutput> out) {
     // Back to the configured output: read the profile afresh, pace included.
     if (!out) Pace().reset();
+    g_configured = false;
     Current() = std::move(out);
+}
+
+KeyOutput* KeyOutputInUse() { return Current().get(); }
+
+void ResetConfiguredKeyOutput() {
+    if (g_configured) SetKeyOutput(nullptr);
 }
 
 int KeyPaceMs() {

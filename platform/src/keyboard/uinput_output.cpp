@@ -49,7 +49,7 @@ public:
         if (std::chrono::steady_clock::now() < ready_) return false;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
         bool press = ev.message == WM_KEYDOWN;
-        const KeyLayout& layout = CurrentLayout();
+        const KeyLayout& layout = NamedLayout();
         const KeyLayout::Stroke* strokes = nullptr;
         if (size_t n = layout.Sequence(vk, &strokes)) return !press || SendSequence(layout, strokes, n);
         uint32_t kc = layout.KeycodeForVk(vk);
@@ -160,7 +160,7 @@ std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path) {
     if (fd < 0) {
         text = CannotOpen(path, errno);
     } else {
-        const KeyLayout& layout = CurrentLayout();
+        const KeyLayout& layout = NamedLayout();
         bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0;
         for (int vk = 0; ok && vk < 256; ++vk) {
             uint32_t kc = layout.KeycodeForVk(static_cast<BYTE>(vk));

@@ -42,6 +42,8 @@ struct Conn {
     std::unique_ptr<SpareKeys> spare;
 };
 
+int g_holders = 0;
+
 Conn& C() {
     static Conn c;
     return c;
@@ -202,6 +204,12 @@ uint32_t LockedMods(bool fresh) {
     if (!Connection()) return 0;
     if (fresh) DrainEvents(c, fresh);
     return c.lockedMods;
+}
+
+void Hold() { ++g_holders; }
+
+void LetGo() {
+    if (g_holders > 0 && --g_holders == 0) Close();
 }
 
 void Close() {

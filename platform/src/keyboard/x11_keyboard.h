@@ -29,7 +29,13 @@ uint32_t LockedMods(bool fresh = true);
 Display* OpenConnection();
 // Whether the server offers XTEST.
 bool HasXTest();
-// Closes the connection (tests, and before the process ends).
+// The XTEST outputs that use the connection: the last to let go closes it,
+// taking back the keys bound for what the layout lacked.  Nothing else reads
+// or changes the X keymap.
+void Hold();
+void LetGo();
+// Closes the connection (before the process ends, and when no output holds
+// it).
 void Close();
 
 }  // namespace w16::x11

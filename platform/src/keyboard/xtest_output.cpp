@@ -63,14 +63,16 @@ struct AroundKey {
 
 class XTestOutput final : public KeyOutput {
 public:
-    explicit XTestOutput(Display* dpy) : dpy_(dpy) {}
+    explicit XTestOutput(Display* dpy) : dpy_(dpy) { x11::Hold(); }
 
     // A key left down would repeat in the focused application for as long
     // as the server runs; whatever ends us mid-burst must not leave one.
     ~XTestOutput() override {
-        if (x11::OpenConnection() != dpy_) return;
-        for (const auto& [vk, kc] : pressedAs_) XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
-        XFlush(dpy_);
+        if (x11::OpenConnection() == dpy_) {
+            for (const auto& [vk, kc] : pressedAs_) XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+            XFlush(dpy_);
+        }
+        x11::LetGo();
     }
 
     bool Deliver(const EVENTMSG& ev) override {
@@ -78,6 +80,7 @@ public:
         bool press = ev.message == WM_KEYDOWN;
         // What the server has said so far; the socket is read once a batch,
         // in Flush, so the events of a batch go out in one write.
+        if (x11::OpenConnection() != dpy_) return true;
         const KeyLayout* layout = x11::FollowKeymap(false);
         if (!layout) return true;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
@@ -97,6 +100,16 @@ public:
     }
 
     const char* Name() const override { return "xtest"; }
+
+    const KeyLayout& Layout() override {
+        static const KeyLayout none(nullptr, 0);
+        const KeyLayout* layout = x11::OpenConnection() == dpy_ ? x11::FollowKeymap() : nullptr;
+        return layout ? *layout : none;
+    }
+
+    void FollowKeymap() override {
+        if (x11::OpenConnection() == dpy_) x11::FollowKeymap();
+    }
 
 private:
     // A code that stands for strokes types all of them when it goes down,
@@ -212,6 +225,9 @@ W16API std::unique_ptr<KeyOutput> MakeXTestOutput() {
     } else {
         return std::make_unique<XTestOutput>(dpy);
     }
+    // No output holds the connection: what opening it took is given back.
+    x11::Hold();
+    x11::LetGo();
     MessageBox(0, text.c_str(), "Keyboard Output", MB_OK | MB_ICONHAND);
     return nullptr;
 }
