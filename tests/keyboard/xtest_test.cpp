@@ -30,6 +30,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -73,6 +74,7 @@ protected:
     void TearDown() override {
         out_.reset();
         w16::ResetLayout();
+        if (xlib_) XCloseDisplay(xlib_);
         if (dpy_) XCloseDisplay(dpy_);
         if (server_ > 0) {
             kill(server_, SIGTERM);
@@ -145,6 +147,71 @@ protected:
         return got;
     }
 
+    // A second client that watches the window's keys the way xterm reads
+    // them: Xlib's own lookup, whose copy of the keymap, made at the first
+    // lookup, lives as long as the connection and follows only what the
+    // server reports changed.
+    void WatchLikeXterm() {
+        xlib_ = XOpenDisplay(display_.c_str());
+        ASSERT_NE(xlib_, nullptr);
+        XSelectInput(xlib_, win_, KeyPressMask);
+        XKeyEvent first{};
+        first.type = KeyPress;
+        first.display = xlib_;
+        first.keycode = 38;
+        char buf[8];
+        KeySym sym = 0;
+        XLookupString(&first, buf, sizeof buf, &sym, nullptr);
+        XSync(xlib_, False);
+    }
+
+    // What xterm does at once when the desktop changes the keymap, before
+    // we have caught up: it reads the new keymap.
+    void FollowLikeXterm() {
+        XSync(xlib_, False);
+        while (XPending(xlib_) > 0) {
+            XEvent ev;
+            XNextEvent(xlib_, &ev);
+            if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+        }
+    }
+
+    std::string ReceivedByXlib(size_t expected) {
+        std::string got;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < expected && std::chrono::steady_clock::now() < until) {
+            if (XPending(xlib_) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            XEvent ev;
+            XNextEvent(xlib_, &ev);
+            // As every Xt client does.
+            if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+            if (ev.type != KeyPress) continue;
+            char buf[8];
+            KeySym sym = 0;
+            int n = XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+            // Latin-1 keysyms are their characters; the rest shows as '?'.
+            if (n > 0) got += sym >= 0x20 && sym <= 0xFF ? static_cast<char>(sym) : '?';
+        }
+        return got;
+    }
+
+    // Waits until the output has read the keymap the server has now: the
+    // change comes as an event.
+    void AwaitKeymap(char ch, UINT scan) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (VkKeyScan(static_cast<unsigned char>(ch)) != scan && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(VkKeyScan(static_cast<unsigned char>(ch)), scan);
+        // Our own bindings come back as events too.
+        for (int i = 0; i < 10; ++i) {
+            w16::PollKeymap();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+
     // The real modifiers each virtual modifier stands for.
     std::vector<unsigned> VirtualMods() {
         std::vector<unsigned> out;
@@ -171,6 +238,7 @@ protected:
     pid_t server_ = -1;
     std::string display_;
     Display* dpy_ = nullptr;
+    Display* xlib_ = nullptr;
     Window win_ = 0;
     std::unique_ptr<w16::KeyOutput> out_;
 };
@@ -365,6 +433,47 @@ TEST_F(XTest, VkKeyScanReadsTheKeymapOfTheOutputInUse) {
     unsetenv("TOLVAN_SYSTEM_INI");
     std::remove(ini.c_str());
     std::remove(log.c_str());
+}
+
+// Every Windows-1252 character from 0xA0 on, and some ASCII around them.
+std::string Latin1Text() {
+    std::string text = "a-Z";
+    for (int ch = 0xA0; ch <= 0xFF; ++ch) text += static_cast<char>(ch);
+    return text;
+}
+
+// "us" needs the level-five shift for what it lacks.  A switch to it while
+// we run, and the desktop setting it again (as it does on every switch),
+// must leave every character arriving as itself: in a client that reads
+// the keymap afresh, and in one that keeps Xlib's copy all along.
+TEST_F(XTest, WhatTheLayoutLacksArrivesAfterTheLayoutChangesOrIsSetAgain) {
+    const std::string text = Latin1Text();
+    WatchLikeXterm();
+    Type("zy");
+    EXPECT_EQ(ReceivedByXlib(2), "zy");
+    SetLayout("us");
+    FollowLikeXterm();
+    AwaitKeymap('-', 0x00BD);
+    Type(text);
+    EXPECT_EQ(ReceivedByXlib(text.size()), text) << "after de -> us";
+    for (int reload = 1; reload <= 2; ++reload) {
+        SCOPED_TRACE("reload " + std::to_string(reload));
+        SetLayout("us");
+        FollowLikeXterm();
+        AwaitKeymap('-', 0x00BD);
+        Type(text);
+        EXPECT_EQ(ReceivedByXlib(text.size()), text);
+    }
+    // The upper levels of our keys come with Num Lock on: with the user's
+    // Num Lock on, the lower ones still come out as themselves, and the
+    // user's lock is left as it was.
+    const unsigned numLock = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
+    Lock(numLock);
+    FollowLikeXterm();
+    Type(text);
+    EXPECT_EQ(ReceivedByXlib(text.size()), text) << "with Num Lock on";
+    EXPECT_EQ(Locked(), numLock);
+    Lock(0);
 }
 
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {

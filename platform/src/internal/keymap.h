@@ -55,8 +55,8 @@ public:
     // down, all of them, so no dead key is ever left waiting for the next
     // one.  Each stroke is a virtual-key code and the shift state (high
     // byte of a VkKeyScan result) it is pressed with.
-    // level5: the key is pressed with the level-five shift (Level5Vk())
-    // held as well, for characters on the upper levels of keys of our own.
+    // level5: the key is pressed with the level-five lock (Level5Lock())
+    // on, for characters on the upper levels of keys of our own.
     struct Stroke {
         BYTE vk;
         BYTE shift;
@@ -68,8 +68,9 @@ public:
         *strokes = seq_[vk];
         return seqLen_[vk];
     }
-    // The code of the level-five shift key; 0 when the keymap has none.
-    BYTE Level5Vk() const { return level5Vk_; }
+    // The modifiers that, locked, give the upper levels of keys of our own
+    // (Num Lock's), as core modifier bits; 0 when no key needs them.
+    uint32_t Level5Lock() const { return level5Lock_; }
     // Adds the sequences for what the layout lacks, from the compose table
     // of the user's locale (as the desktop composes dead keys).
     void AddComposeSequences();
@@ -83,7 +84,7 @@ private:
 
     Stroke seq_[256][kMaxStrokes] = {};
     BYTE seqLen_[256] = {};
-    BYTE level5Vk_ = 0;
+    uint32_t level5Lock_ = 0;
 
     xkb_keymap* keymap_;
     uint32_t group_;

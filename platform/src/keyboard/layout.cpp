@@ -136,21 +136,38 @@ StatePtr StateWith(xkb_keymap* km, uint32_t group, std::initializer_list<uint32_
 }
 
 // A key's four levels: the keyboard state with their modifiers held, and
-// the shift state VkKeyScan reports for each.  extra (the level-five
-// shift) is held at every level when nonzero.
+// the shift state VkKeyScan reports for each.  locked (the level-five lock
+// of keys of our own) is locked at every level when nonzero.
 struct Level {
     StatePtr st;
     BYTE shift;
 };
 
+StatePtr Locked(StatePtr st, uint32_t group, xkb_mod_mask_t locked) {
+    if (st && locked) {
+        xkb_mod_mask_t down = xkb_state_serialize_mods(st.get(), XKB_STATE_MODS_DEPRESSED);
+        xkb_state_update_mask(st.get(), down, 0, locked, 0, 0, group);
+    }
+    return st;
+}
+
 std::array<Level, 4> LevelsOf(xkb_keymap* km, uint32_t group, uint32_t shiftKey, uint32_t altGrKey,
-                              uint32_t extra = 0) {
+                              xkb_mod_mask_t locked = 0) {
     return {{
-        {StateWith(km, group, {extra}), kShiftPlain},
-        {StateWith(km, group, {shiftKey, extra}), kShiftShift},
-        {StateWith(km, group, {altGrKey, extra}), kShiftAltGr},
-        {StateWith(km, group, {shiftKey, altGrKey, extra}), kShiftShiftAltGr},
+        {Locked(StateWith(km, group, {}), group, locked), kShiftPlain},
+        {Locked(StateWith(km, group, {shiftKey}), group, locked), kShiftShift},
+        {Locked(StateWith(km, group, {altGrKey}), group, locked), kShiftAltGr},
+        {Locked(StateWith(km, group, {shiftKey, altGrKey}), group, locked), kShiftShiftAltGr},
     }};
+}
+
+// The modifiers the Num Lock key locks, as a keymap mask (whose first eight
+// bits are the core modifiers); 0 without such a key.
+xkb_mod_mask_t NumLockMask(xkb_keymap* km, uint32_t group) {
+    uint32_t key = KeyTyping(km, group, XKB_KEY_Num_Lock, nullptr);
+    if (!key) return 0;
+    StatePtr st = StateWith(km, group, {key});
+    return st ? xkb_state_serialize_mods(st.get(), XKB_STATE_MODS_LOCKED) & 0xFF : 0;
 }
 
 }  // namespace
@@ -310,14 +327,12 @@ void KeyLayout::Build(const std::vector<uint32_t>& added) {
         if (best) scan_[ch] = *best;
     }
 
-    // The upper levels of keys of our own need the level-five shift held
-    // as well: their characters stand for that one stroke, under a code
-    // no key has.
-    uint32_t level5Key = KeyTyping(km, group_, XKB_KEY_ISO_Level5_Shift, nullptr);
-    if (!level5Key || added.empty()) return;
-    level5Vk_ = keyVk_[level5Key];
-    if (!level5Vk_) return;
-    std::array<Level, 4> upper = LevelsOf(km, group_, shiftKey, altGrKey, level5Key);
+    // The upper levels of keys of our own are reached with Num Lock on:
+    // their characters stand for that one stroke, under a code no key has.
+    if (added.empty()) return;
+    level5Lock_ = NumLockMask(km, group_);
+    if (!level5Lock_) return;
+    std::array<Level, 4> upper = LevelsOf(km, group_, shiftKey, altGrKey, level5Lock_);
     for (const Level& l : upper)
         if (!l.st) return;
     size_t nextCode = 0;

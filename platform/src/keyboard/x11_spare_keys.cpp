@@ -60,9 +60,9 @@ XkbDescPtr GetMap(Display* dpy) {
                      XkbUseCoreKbd);
 }
 
-// The index of the virtual modifier LevelFive; -1 when the keymap has none.
-int LevelFiveIndex(Display* dpy, XkbDescPtr xkb) {
-    Atom a = XInternAtom(dpy, "LevelFive", True);
+// The index of a virtual modifier by name; -1 when the keymap has none.
+int VirtualModIndex(Display* dpy, XkbDescPtr xkb, const char* name) {
+    Atom a = XInternAtom(dpy, name, True);
     if (!a || XkbGetNames(dpy, XkbVirtualModNamesMask, xkb) != Success || !xkb->names) return -1;
     for (int i = 0; i < XkbNumVirtualMods; ++i)
         if (xkb->names->vmods[i] == a) return i;
@@ -77,8 +77,10 @@ int TypeIndex(Display* dpy, XkbDescPtr xkb, const char* name) {
     return -1;
 }
 
-// A key of ours whose only symbol is the level-five shift: it also carries
-// a modifier, an action and a virtual modifier, which go with it.
+// A key whose only symbol is the level-five shift, as Tolvans before this
+// one bound it for upper levels: it also carries a modifier, an action and a
+// virtual modifier, which go with it when what such a run left is taken
+// back.
 bool IsLevelFiveBinding(const Binding& b) {
     if (b.syms[0] != XKB_KEY_ISO_Level5_Shift) return false;
     for (size_t l = 1; l < b.syms.size(); ++l)
@@ -117,7 +119,7 @@ void Unbind(Display* dpy, const std::vector<Binding>& bindings) {
         int kc = static_cast<int>(b.keycode);
         if (IsLevelFiveBinding(b) && xkb->map->modmap && xkb->server && xkb->server->vmodmap &&
             xkb->server->c_explicit && xkb->server->key_acts) {
-            // Only one of ours ever carries the modifier; what we gave it
+            // Only one such key ever carries the modifier; what it was given
             // goes, and the keymap had nothing there before.
             levelFiveKey = kc;
             levelFiveMods = xkb->map->modmap[kc];
@@ -136,8 +138,8 @@ void Unbind(Display* dpy, const std::vector<Binding>& bindings) {
         ChangeSyms(changes, first, last);
         if (levelFiveKey) {
             ChangeKeyExtras(changes, levelFiveKey);
-            // LevelFive meant nothing before we gave it our modifier.
-            int lv5 = LevelFiveIndex(dpy, xkb);
+            // LevelFive meant nothing before that run gave it its modifier.
+            int lv5 = VirtualModIndex(dpy, xkb, "LevelFive");
             if (lv5 >= 0 && levelFiveMods && xkb->server->vmods[lv5] == levelFiveMods) {
                 xkb->server->vmods[lv5] = 0;
                 changes.changed |= XkbVirtualModsMask;
@@ -171,35 +173,23 @@ int Priority(char32_t u) {
     return 3;
 }
 
-// A real modifier no key of the keymap sets and no virtual modifier
-// stands for, Mod3 first (the one keymaps leave free); 0 when all are
-// taken.
-unsigned FreeModifier(XkbDescPtr xkb) {
-    for (unsigned mod : {Mod3Mask, Mod5Mask, Mod4Mask, Mod2Mask, Mod1Mask}) {
-        bool used = false;
-        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && !used; ++kc) used = xkb->map->modmap[kc] & mod;
-        for (int i = 0; i < XkbNumVirtualMods && !used; ++i) used = xkb->server->vmods[i] & mod;
-        if (!used) return mod;
-    }
-    return 0;
-}
-
 // Which keycodes get which symbols.
 struct Plan {
     int type = XkbTwoLevelIndex;  // key type of every bound key
     int width = 2;                // its levels
     std::vector<int> keys;        // the spare keycodes, in order
     std::vector<Syms> syms;       // what each gets; NoSymbol where nothing
-    size_t placed = 0;            // characters that found a level
-    int levelFiveKey = 0;         // the key that becomes the level-five shift
-    unsigned levelFiveMod = 0;    // the real modifier it sets
-    int lv5 = -1;                 // LevelFive's index among the virtual modifiers
 };
 
 // Up to four characters a key (plain, Shift, AltGr, Shift+AltGr) where the
-// keymap has a third-level shift, else two.  When that is too few, one of
-// the keycodes becomes a level-five shift on a modifier nobody uses, and
-// the others hold eight characters each (the four again with it held).
+// keymap has a third-level shift, else two.  When that is too few, eight a
+// key: the four again at levels five to eight, which the keymap's own type
+// for keys with a level-five lock gives with Num Lock on.  That type and
+// what Num Lock stands for are in the keymap before we bind anything, so
+// a client that re-reads only the keys we change (Xlib does, in every Xt
+// client such as xterm) reads those levels as we mean them; a level-five
+// shift of our own would change what the types mean, which such a client
+// never re-reads.
 Plan MakePlan(Display* dpy, XkbDescPtr xkb, const KeyLayout& layout, const std::u32string& missing) {
     Plan p;
     int four = layout.KeycodeForVk(VK_RMENU) != 0 ? TypeIndex(dpy, xkb, "FOUR_LEVEL") : -1;
@@ -209,78 +199,35 @@ Plan MakePlan(Display* dpy, XkbDescPtr xkb, const KeyLayout& layout, const std::
     }
     for (int kc = std::max(8, static_cast<int>(xkb->min_key_code)); kc <= xkb->max_key_code; ++kc)
         if (XkbKeyNumGroups(xkb, kc) == 0) p.keys.push_back(kc);
-    // Level five: the keymap must have the eight-level type and LevelFive
-    // with nothing behind it yet, and a real modifier must be free.
-    if (p.width == 4 && missing.size() > p.keys.size() * 4 && p.keys.size() >= 2) {
-        int eight = TypeIndex(dpy, xkb, "EIGHT_LEVEL");
-        p.lv5 = LevelFiveIndex(dpy, xkb);
-        p.levelFiveMod = FreeModifier(xkb);
-        // The shift key must have had nothing at all, so that taking back
-        // what we give it restores it exactly.
-        auto bare = std::find_if(p.keys.rbegin(), p.keys.rend(), [xkb](int kc) {
-            return !xkb->map->modmap[kc] && !xkb->server->vmodmap[kc] && !xkb->server->c_explicit[kc] &&
-                   !XkbKeyHasActions(xkb, kc);
-        });
-        if (eight >= 0 && p.lv5 >= 0 && xkb->server->vmods[p.lv5] == 0 && p.levelFiveMod && bare != p.keys.rend()) {
+    if (p.width == 4 && missing.size() > p.keys.size() * 4) {
+        int eight = TypeIndex(dpy, xkb, "EIGHT_LEVEL_LEVEL_FIVE_LOCK");
+        int numLock = VirtualModIndex(dpy, xkb, "NumLock");
+        if (eight >= 0 && numLock >= 0 && xkb->server->vmods[numLock] != 0) {
             p.type = eight;
             p.width = 8;
-            p.levelFiveKey = *bare;
-            p.keys.erase(std::next(bare).base());
         }
     }
     std::u32string order = missing;
     std::stable_sort(order.begin(), order.end(), [](char32_t a, char32_t b) { return Priority(a) < Priority(b); });
-    // The first four levels of every key before any level five: they need
-    // no extra key held, so the characters that come first are typed as
-    // any other.
+    // The first four levels of every key before any upper level: they need
+    // no lock, so the characters that come first are typed as any other.
     p.syms.assign(p.keys.size(), Syms{});
+    size_t placed = 0;
     int perHalf = std::min(p.width, 4);
     for (int half = 0; half < p.width / perHalf; ++half)
         for (Syms& key : p.syms)
             for (int l = 0; l < perHalf; ++l)
-                if (p.placed < order.size()) key[static_cast<size_t>(half * 4 + l)] = xkb_utf32_to_keysym(order[p.placed++]);
-    // No character on level five: no shift for it.
-    if (p.placed <= p.keys.size() * 4) p.levelFiveKey = 0;
+                if (placed < order.size()) key[static_cast<size_t>(half * 4 + l)] = xkb_utf32_to_keysym(order[placed++]);
     return p;
 }
 
 // The changes a plan makes to the keymap, written into xkb; bound gets
-// what was given.  extras: the level-five shift's action and modifiers,
-// which must reach the server after the symbols.
+// what was given.
 struct Assigned {
-    XkbMapChangesRec changes{}, extras{};
+    XkbMapChangesRec changes{};
     int first = 256, last = 0;
     bool Any() const { return first <= last; }
 };
-
-void AssignLevelFiveShift(XkbDescPtr xkb, const Plan& p, Assigned& a, std::vector<Binding>& bound) {
-    int kc = p.levelFiveKey;
-    int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
-    KeySym* out = nullptr;
-    XkbAction* act = nullptr;
-    if (XkbChangeTypesOfKey(xkb, kc, 1, XkbGroup1Mask, types, &a.changes) != Success ||
-        (out = XkbResizeKeySyms(xkb, kc, 1)) == nullptr || (act = XkbResizeKeyActions(xkb, kc, 1)) == nullptr)
-        return;
-    out[0] = XKB_KEY_ISO_Level5_Shift;
-    // The action names the real modifier itself and the key says it is
-    // LevelFive's, so clients that read either agree.
-    *act = XkbAction{};
-    act->mods.type = XkbSA_SetMods;
-    act->mods.flags = XkbSA_ClearLocks;
-    act->mods.mask = act->mods.real_mods = static_cast<unsigned char>(p.levelFiveMod);
-    xkb->map->modmap[kc] = static_cast<unsigned char>(p.levelFiveMod);
-    xkb->server->vmodmap[kc] = static_cast<unsigned short>(1u << p.lv5);
-    xkb->server->c_explicit[kc] = XkbExplicitInterpretMask | XkbExplicitVModMapMask;
-    xkb->server->vmods[p.lv5] = static_cast<unsigned char>(p.levelFiveMod);
-    ChangeKeyExtras(a.extras, kc);
-    a.extras.changed |= XkbVirtualModsMask;
-    a.extras.vmods = static_cast<unsigned short>(1u << p.lv5);
-    Binding b{static_cast<uint32_t>(kc), {}};
-    b.syms[0] = XKB_KEY_ISO_Level5_Shift;
-    bound.push_back(b);
-    a.first = std::min(a.first, kc);
-    a.last = std::max(a.last, kc);
-}
 
 Assigned Assign(XkbDescPtr xkb, const Plan& p, std::vector<Binding>& bound) {
     Assigned a;
@@ -296,17 +243,12 @@ Assigned Assign(XkbDescPtr xkb, const Plan& p, std::vector<Binding>& bound) {
         a.first = std::min(a.first, kc);
         a.last = std::max(a.last, kc);
     }
-    if (p.levelFiveKey && a.Any()) AssignLevelFiveShift(xkb, p, a, bound);
     return a;
 }
 
 void Apply(Display* dpy, XkbDescPtr xkb, Assigned& a) {
     ChangeSyms(a.changes, a.first, a.last);
     XkbChangeMap(dpy, xkb, &a.changes);
-    // The server checks a key's actions against its symbols as it has them
-    // before the request for part of the keycodes: the actions follow once
-    // the symbols are in.
-    if (a.extras.changed) XkbChangeMap(dpy, xkb, &a.extras);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ xkb_keysym_t SymUnder(const KeyLayout& layout, const std::vector<uint32_t>& held
 struct AroundKey {
     std::vector<std::pair<unsigned, bool>> before, after;  // keycode, press
     uint32_t lift = 0;                                      // locks to lift for the key
+    uint32_t lock = 0;                                      // locks to set for the key
 };
 
 class XTestOutput final : public KeyOutput {
@@ -119,12 +120,11 @@ private:
         for (size_t i = 0; i < n; ++i) {
             const KeyLayout::Stroke& s = strokes[i];
             std::vector<BYTE> mods;
-            if (s.level5) mods.push_back(layout.Level5Vk());
             if ((s.shift == kShiftShift || s.shift == kShiftShiftAltGr) && !HeldAny({VK_SHIFT, kVkLShift, kVkRShift}))
                 mods.push_back(VK_SHIFT);
             if ((s.shift == kShiftAltGr || s.shift == kShiftShiftAltGr) && !HeldAny({kVkAltGr})) mods.push_back(kVkAltGr);
             for (BYTE m : mods) Key(layout, m, true);
-            Key(layout, s.vk, true);
+            Key(layout, s.vk, true, s.level5 ? layout.Level5Lock() : 0);
             Key(layout, s.vk, false);
             for (auto m = mods.rbegin(); m != mods.rend(); ++m) Key(layout, *m, false);
         }
@@ -136,7 +136,9 @@ private:
         return false;
     }
 
-    void Key(const KeyLayout& layout, BYTE vk, bool press) {
+    // lockOn: modifiers to have locked for the press (the level-five lock
+    // of keys of our own), whatever the user has locked.
+    void Key(const KeyLayout& layout, BYTE vk, bool press, uint32_t lockOn = 0) {
         unsigned kc = layout.KeycodeForVk(vk);
         if (kc == 0) return;
         // The keymap may have changed between the press and the release:
@@ -152,15 +154,23 @@ private:
             return;
         }
         AroundKey around;
-        if (uint32_t locked = x11::LockedMods(false)) around = CounterLocks(layout, vk, kc, locked);
+        uint32_t locked = x11::LockedMods(false);
+        // The other locks leave the upper levels of our keys alone.
+        if (lockOn)
+            around.lock = lockOn & ~locked;
+        else if (locked)
+            around = CounterLocks(layout, vk, kc, locked);
         for (const auto& [key, down] : around.before) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
         if (around.lift) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, 0);
+        if (around.lock) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lock, around.lock);
         XTestFakeKeyEvent(dpy_, kc, True, CurrentTime);
-        if (around.lift) {
-            XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, around.lift);
-            // The server reports the lift and the relock as two changes;
-            // the next key must not be looked up between the two, as if the
-            // user had no lock on.  A round trip brings both in.
+        if (around.lift || around.lock) {
+            if (around.lift) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lift, around.lift);
+            if (around.lock) XkbLockModifiers(dpy_, XkbUseCoreKbd, around.lock, 0);
+            // The server reports the change and the change back as two; the
+            // next key must not be looked up between the two, as if the
+            // user's locks were other than they are.  A round trip brings
+            // both in.
             XSync(dpy_, False);
         }
         for (const auto& [key, down] : around.after) XTestFakeKeyEvent(dpy_, key, down, CurrentTime);
