@@ -198,13 +198,14 @@ protected:
         return got;
     }
 
-    // Waits until the output has read the keymap the server has now: the
-    // change comes as an event.
+    // Waits until the output has read the keymap the server has now (the
+    // change comes as an event): the key the keymap has for ch.
     void AwaitKeymap(char ch, UINT scan) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (VkKeyScan(static_cast<unsigned char>(ch)) != scan && std::chrono::steady_clock::now() < until)
+        auto now = [ch] { return w16::CurrentLayout().Scan(static_cast<unsigned char>(ch)); };
+        while (now() != scan && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(VkKeyScan(static_cast<unsigned char>(ch)), scan);
+        ASSERT_EQ(now(), scan);
         // Our own bindings come back as events too.
         for (int i = 0; i < 10; ++i) {
             w16::PollKeymap();
@@ -474,6 +475,47 @@ TEST_F(XTest, WhatTheLayoutLacksArrivesAfterTheLayoutChangesOrIsSetAgain) {
     EXPECT_EQ(ReceivedByXlib(text.size()), text) << "with Num Lock on";
     EXPECT_EQ(Locked(), numLock);
     Lock(0);
+}
+
+// The program builds a scan's events when the scan arrives and types them
+// later.  A layout change in between, or in the middle of typing, must not
+// change what the rest of them type: each key stands for the character it
+// was built for.
+TEST_F(XTest, EventsBuiltBeforeALayoutChangeTypeTheirCharacters) {
+    // What differs most between the two: swapped letters, the keys of
+    // punctuation, AltGr characters, what one of them lacks and gets keys
+    // of our own for, dead-key sequences.
+    const std::string text = "zy-;[]/=@{}\\|~<>#'\xE4\xF6\xFC\xDF\xB0\xA7\xE9\xF1\xEA\xC6\xF8\xAE\xB6\xBE\xA4";
+    struct Case {
+        const char* from;
+        const char* to;
+        UINT minus;  // VkKeyScan('-') on to, to know it has been read
+    };
+    for (const Case& c : {Case{"de", "us", 0x00BD}, Case{"us", "de", 0x00BF}}) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        SetLayout(c.from);
+        w16::ResetLayout();
+        w16::KeyOutput& out = w16::CurrentKeyOutput();
+        ASSERT_STREQ(out.Name(), "xtest");
+        std::vector<std::vector<EVENTMSG>> built;
+        for (unsigned char ch : text) {
+            UINT scan = VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(ch))));
+            ASSERT_NE(scan, 0xFFFFu) << "character " << int(ch);
+            built.push_back(keytest::EventsFor(scan));
+        }
+        // Half typed before the change, the rest after it.
+        size_t half = built.size() / 2;
+        for (size_t i = 0; i < half; ++i)
+            for (const EVENTMSG& ev : built[i]) ASSERT_TRUE(out.Deliver(ev));
+        out.Flush();
+        EXPECT_EQ(Received(half), text.substr(0, half));
+        SetLayout(c.to);
+        AwaitKeymap('-', c.minus);
+        for (size_t i = half; i < built.size(); ++i)
+            for (const EVENTMSG& ev : built[i]) ASSERT_TRUE(out.Deliver(ev));
+        out.Flush();
+        EXPECT_EQ(Received(text.size() - half), text.substr(half));
+    }
 }
 
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {

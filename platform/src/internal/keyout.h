@@ -24,6 +24,9 @@ public:
     // character looked up comes out as itself.  Unless the output says
     // otherwise: the layout the system profile names (NamedLayout).
     virtual const KeyLayout& Layout();
+    // VkKeyScan for a Windows-1252 character on that keymap; 0xFFFF when no
+    // key types it.
+    virtual UINT Scan(BYTE ch);
     // Catches up with a keymap that changed since the last call, between
     // bursts; cheap.
     virtual void FollowKeymap() {}

@@ -68,6 +68,8 @@ const KeyLayout& NamedLayout() {
 
 const KeyLayout& KeyOutput::Layout() { return NamedLayout(); }
 
+UINT KeyOutput::Scan(BYTE ch) { return Layout().Scan(ch); }
+
 const KeyLayout& CurrentLayout() {
     if (KeyOutput* out = KeyOutputInUse()) return out->Layout();
     // Only the X server knows the keymap XTEST types with, and only the
@@ -132,5 +134,7 @@ int KeyboardLayoutText(LPSTR lpBuf, int cbBuf) {
 UINT VkKeyScan(UINT cChar) {
     BYTE ch = static_cast<BYTE>(cChar & 0xFF);
     if (UINT scan = 0; g_scanFilter && g_scanFilter(ch, &scan)) return scan;
-    return w16::CurrentLayout().Scan(ch);
+    const w16::KeyLayout& layout = w16::CurrentLayout();
+    if (w16::KeyOutput* out = w16::KeyOutputInUse()) return out->Scan(ch);
+    return layout.Scan(ch);
 }

@@ -17,6 +17,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "internal/program.h"
 #include "w16/keyboard.h"
 #include "w16/user.h"
+#include "scan_answers.h"
 #include "x11_keyboard.h"
 
 #include <X11/XKBlib.h>
@@ -39,6 +41,8 @@ constexpr BYTE kVkLShift = 0xA0;
 constexpr BYTE kVkRShift = 0xA1;
 
 bool IsShiftVk(BYTE vk) { return vk == VK_SHIFT || vk == kVkLShift || vk == kVkRShift; }
+// Shift, Ctrl and Alt, either side, and AltGr.
+bool IsModifierVk(BYTE vk) { return (vk >= 0x10 && vk <= 0x12) || (vk >= 0xA0 && vk <= 0xA5); }
 
 // The keysym key gives on layout with the keys held down and the core
 // modifiers locked (the first eight modifiers of an X keymap are the core
@@ -85,6 +89,7 @@ public:
         const KeyLayout* layout = x11::FollowKeymap(false);
         if (!layout) return true;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
+        if (TypedAsBuilt(*layout, vk, press)) return true;
         const KeyLayout::Stroke* strokes = nullptr;
         if (size_t n = layout->Sequence(vk, &strokes)) {
             if (press) TypeStrokes(*layout, strokes, n);
@@ -112,7 +117,67 @@ public:
         if (x11::OpenConnection() == dpy_) x11::FollowKeymap();
     }
 
+    UINT Scan(BYTE ch) override { return answers_.Answer(Layout(), ch); }
+
 private:
+    // A key built for a keymap that has changed since: the character the
+    // key and the shift keys held stood for goes out whole, as the keymap
+    // of now types it, when the key goes down (its release has nothing
+    // left to do).  A character the keymap of now lacks is left out rather
+    // than typed as another.  false: the event means now what it meant
+    // when it was built, and goes out as it is.
+    bool TypedAsBuilt(const KeyLayout& layout, BYTE vk, bool press) {
+        if (!press) return typedWhole_.erase(vk) > 0;
+        if (IsModifierVk(vk) || HeldAny({VK_CONTROL, 0xA2, 0xA3, VK_MENU, 0xA4})) return false;
+        bool shift = HeldAny({VK_SHIFT, kVkLShift, kVkRShift}), altGr = HeldAny({kVkAltGr});
+        BYTE state = shift ? (altGr ? kShiftShiftAltGr : kShiftShift) : (altGr ? kShiftAltGr : kShiftPlain);
+        UINT built = static_cast<UINT>(state) << 8 | vk;
+        BYTE ch = 0;
+        if (!answers_.CharFor(built, &ch)) return false;
+        UINT now = layout.Scan(ch);
+        if (now == built) return false;
+        typedWhole_.insert(vk);
+        if (now == 0xFFFF) return true;
+        KeyLayout::Stroke one{static_cast<BYTE>(now & 0xFF), static_cast<BYTE>(now >> 8)};
+        const KeyLayout::Stroke* strokes = nullptr;
+        size_t n = layout.Sequence(one.vk, &strokes);
+        if (n == 0) {
+            strokes = &one;
+            n = 1;
+        }
+        TypeAlone(layout, strokes, n);
+        return true;
+    }
+
+    // Strokes, each with exactly the shift keys it needs: those the scan
+    // holds down that a stroke does not want are let go for it and pressed
+    // again after it.
+    void TypeAlone(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n) {
+        std::vector<BYTE> heldShift, heldAltGr;
+        for (const auto& [v, kc] : pressedAs_) {
+            if (IsShiftVk(v)) heldShift.push_back(v);
+            if (v == kVkAltGr) heldAltGr.push_back(v);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const KeyLayout::Stroke& s = strokes[i];
+            bool wantShift = s.shift == kShiftShift || s.shift == kShiftShiftAltGr;
+            bool wantAltGr = s.shift == kShiftAltGr || s.shift == kShiftShiftAltGr;
+            std::vector<std::pair<BYTE, bool>> around;  // code, press: undone in reverse after the key
+            auto need = [&](bool want, const std::vector<BYTE>& held, BYTE vk) {
+                if (!want)
+                    for (BYTE v : held) around.emplace_back(v, false);
+                else if (held.empty())
+                    around.emplace_back(vk, true);
+            };
+            need(wantShift, heldShift, VK_SHIFT);
+            need(wantAltGr, heldAltGr, kVkAltGr);
+            for (const auto& [v, down] : around) Key(layout, v, down);
+            Key(layout, s.vk, true, s.level5 ? layout.Level5Lock() : 0);
+            Key(layout, s.vk, false);
+            for (auto a = around.rbegin(); a != around.rend(); ++a) Key(layout, a->first, !a->second);
+        }
+    }
+
     // A code that stands for strokes types all of them when it goes down,
     // each with the shift keys it needs that the scan does not hold down
     // already (its release has nothing left to do).
@@ -211,6 +276,8 @@ private:
 
     Display* dpy_;
     std::map<BYTE, unsigned> pressedAs_;
+    ScanAnswers answers_;
+    std::set<BYTE> typedWhole_;  // keys down whose character went out whole
 };
 
 }  // namespace
