@@ -191,7 +191,51 @@ TEST_P(EveryLayout, EachCodeStandsForOneKey) {
     for (char c = '0'; c <= '9'; ++c) EXPECT_NE(layout->KeycodeForVk(static_cast<BYTE>(c)), 0u) << c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EveryLayout, ::testing::Values("us", "de", "fr", "us(intl)", "ru", "ch(fr)", "gb", "es", "se", "br", "pl", "cz", "us(dvorak)"),
+// A layout typed through a kernel keyboard reaches a level only with keys a
+// keyboard has: every shift state VkKeyScan gives (of a key, or of each
+// stroke a code stands for) has its shift key among them, so the desktop,
+// reading the kernel's keys, types the character and no shortcut.
+TEST_P(EveryLayout, NoKeyNeedsALevelNoKeyOfTheKeyboardReaches) {
+    auto layout = Load(GetParam());
+    ASSERT_TRUE(layout);
+    xkb_keymap* km = layout->Keymap();
+    auto firstSym = [km](uint32_t kc) -> xkb_keysym_t {
+        const xkb_keysym_t* syms = nullptr;
+        if (!kc || xkb_keymap_num_layouts_for_key(km, kc) == 0) return XKB_KEY_NoSymbol;
+        return xkb_keymap_key_get_syms_by_level(km, kc, 0, 0, &syms) == 1 ? syms[0] : XKB_KEY_NoSymbol;
+    };
+    // The keycodes keymaps give to modifiers no keyboard has a key for.
+    auto onAKeyboard = [km](uint32_t kc) {
+        std::string n = kc ? xkb_keymap_key_get_name(km, kc) : "";
+        return !n.empty() && n != "LVL3" && n != "LVL5" && n != "MDSW" && n != "ALT" && n != "META" && n != "SUPR" &&
+               n != "HYPR";
+    };
+    uint32_t shift = layout->KeycodeForVk(VK_SHIFT), altGr = layout->KeycodeForVk(w16::kVkAltGr);
+    for (int ch = 0x20; ch <= 0xFF; ++ch) {
+        UINT scan = layout->Scan(static_cast<BYTE>(ch));
+        if (scan == 0xFFFF) continue;
+        SCOPED_TRACE("character " + Hex(ch) + " scan " + Hex(scan));
+        std::vector<KeyLayout::Stroke> strokes;
+        const KeyLayout::Stroke* seq = nullptr;
+        size_t n = layout->Sequence(static_cast<BYTE>(scan & 0xFF), &seq);
+        if (n == 0) strokes.push_back({static_cast<BYTE>(scan & 0xFF), static_cast<BYTE>(scan >> 8)});
+        strokes.insert(strokes.end(), seq, seq + n);
+        for (const KeyLayout::Stroke& s : strokes) {
+            EXPECT_FALSE(s.level5);
+            EXPECT_TRUE(onAKeyboard(layout->KeycodeForVk(s.vk))) << "the key " << Hex(s.vk);
+            if (s.shift == 1 || s.shift == 7) {
+                EXPECT_TRUE(onAKeyboard(shift));
+                EXPECT_TRUE(firstSym(shift) == XKB_KEY_Shift_L || firstSym(shift) == XKB_KEY_Shift_R);
+            }
+            if (s.shift == 6 || s.shift == 7) {
+                EXPECT_TRUE(onAKeyboard(altGr)) << "AltGr on keycode " << altGr;
+                EXPECT_EQ(firstSym(altGr), static_cast<xkb_keysym_t>(XKB_KEY_ISO_Level3_Shift));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EveryLayout, ::testing::Values("us", "de", "fr", "us(intl)", "ru", "ch(fr)", "gb", "es", "se", "br", "pl", "cz", "us(dvorak)", "it", "be", "ch"),
                          [](const auto& info) {
                              std::string n;
                              for (const char* p = info.param; *p; ++p)

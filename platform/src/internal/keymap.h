@@ -33,7 +33,14 @@ public:
     // A null keymap has no keys: every lookup fails, nothing is typed.
     // added: keycodes that were given symbols of our own making (characters
     // the layout lacks); they get codes the old system left unassigned.
-    KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added = {});
+    // Which keycodes the output can press: any keycode of the keymap (XTEST
+    // sends keycodes), or only the keys a keyboard has (a kernel keyboard
+    // sends key codes, which the desktop reads with this layout): a level
+    // whose shift only a keycode of no keyboard has (the third level on
+    // "us") is then offered for nothing.
+    enum class Reach { AnyKeycode, KeyboardKeys };
+    KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added = {},
+              Reach reach = Reach::AnyKeycode);
     ~KeyLayout();
     KeyLayout(const KeyLayout&) = delete;
     KeyLayout& operator=(const KeyLayout&) = delete;
@@ -79,12 +86,13 @@ public:
     uint32_t Group() const { return group_; }
 
 private:
-    void Build(const std::vector<uint32_t>& added);
+    void Build(const std::vector<uint32_t>& added, Reach reach);
     void AddSequences(struct xkb_compose_table* table);
 
     Stroke seq_[256][kMaxStrokes] = {};
     BYTE seqLen_[256] = {};
     uint32_t level5Lock_ = 0;
+    uint32_t altGrKey_ = 0;  // the key of the third level's shift; 0 when none is reached
 
     xkb_keymap* keymap_;
     uint32_t group_;

@@ -123,6 +123,35 @@ uint32_t KeyTyping(xkb_keymap* km, uint32_t group, xkb_keysym_t sym, const char*
     return kc == XKB_KEYCODE_INVALID ? 0 : kc;
 }
 
+// Keycodes the keymaps give modifiers that no keyboard has a key for.
+bool IsKeyOfNoKeyboard(const char* name) {
+    for (const char* fake : {"LVL3", "LVL5", "MDSW", "ALT", "META", "SUPR", "HYPR"})
+        if (name && std::strcmp(name, fake) == 0) return true;
+    return false;
+}
+
+bool TypesFirst(xkb_keymap* km, uint32_t group, uint32_t kc, xkb_keysym_t sym) {
+    uint32_t layouts = xkb_keymap_num_layouts_for_key(km, kc);
+    if (layouts == 0) return false;
+    const xkb_keysym_t* syms = nullptr;
+    int n = xkb_keymap_key_get_syms_by_level(km, kc, group < layouts ? group : 0, 0, &syms);
+    return n == 1 && syms[0] == sym;
+}
+
+// The key of the third level's shift: the right Alt key where it is one,
+// else the first key that is; keyboardOnly: a key that keyboards have.  0
+// when there is none.
+uint32_t Level3Key(xkb_keymap* km, uint32_t group, bool keyboardOnly) {
+    uint32_t ralt = xkb_keymap_key_by_name(km, "RALT");
+    if (ralt != XKB_KEYCODE_INVALID && TypesFirst(km, group, ralt, XKB_KEY_ISO_Level3_Shift)) return ralt;
+    for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
+        if (!TypesFirst(km, group, kc, XKB_KEY_ISO_Level3_Shift)) continue;
+        if (keyboardOnly && IsKeyOfNoKeyboard(xkb_keymap_key_get_name(km, kc))) continue;
+        return kc;
+    }
+    return 0;
+}
+
 using StatePtr = std::unique_ptr<xkb_state, decltype(&xkb_state_unref)>;
 
 StatePtr StateWith(xkb_keymap* km, uint32_t group, std::initializer_list<uint32_t> held) {
@@ -172,10 +201,10 @@ xkb_mod_mask_t NumLockMask(xkb_keymap* km, uint32_t group) {
 
 }  // namespace
 
-KeyLayout::KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added)
+KeyLayout::KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added, Reach reach)
     : keymap_(keymap ? xkb_keymap_ref(keymap) : nullptr), group_(group) {
     if (keymap_ && group_ >= xkb_keymap_num_layouts(keymap_)) group_ = 0;
-    Build(added);
+    Build(added, reach);
 }
 
 KeyLayout::~KeyLayout() {
@@ -206,7 +235,7 @@ std::unique_ptr<KeyLayout> KeyLayout::FromNames(const std::string& layout, const
     xkb_keymap* km = xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     xkb_context_unref(ctx);
     if (!km) return nullptr;
-    auto out = std::make_unique<KeyLayout>(km, 0);
+    auto out = std::make_unique<KeyLayout>(km, 0, std::vector<uint32_t>{}, Reach::KeyboardKeys);
     xkb_keymap_unref(km);
     // Keys typed through the kernel are composed by the desktop; X keymaps
     // get keys of their own for what they lack instead.
@@ -218,7 +247,7 @@ BYTE KeyLayout::VkForKeycode(uint32_t keycode) const {
     return keycode >= kMinKey && keycode <= kMaxKey ? keyVk_[keycode] : 0;
 }
 
-void KeyLayout::Build(const std::vector<uint32_t>& added) {
+void KeyLayout::Build(const std::vector<uint32_t>& added, Reach reach) {
     std::memset(keyVk_, 0, sizeof keyVk_);
     std::memset(vkKey_, 0, sizeof vkKey_);
     for (UINT& s : scan_) s = 0xFFFF;
@@ -229,14 +258,8 @@ void KeyLayout::Build(const std::vector<uint32_t>& added) {
     // AltGr is the right Alt key wherever the layout makes it the third
     // level's shift, as on every board that has one: that is the key a
     // kernel keyboard (uinput) can press as KEY_RIGHTALT.
-    uint32_t altGrKey = xkb_keymap_key_by_name(km, "RALT");
-    {
-        const xkb_keysym_t* syms = nullptr;
-        uint32_t layouts = altGrKey == XKB_KEYCODE_INVALID ? 0 : xkb_keymap_num_layouts_for_key(km, altGrKey);
-        int n = layouts ? xkb_keymap_key_get_syms_by_level(km, altGrKey, group_ < layouts ? group_ : 0, 0, &syms) : 0;
-        if (n != 1 || syms[0] != XKB_KEY_ISO_Level3_Shift) altGrKey = KeyTyping(km, group_, XKB_KEY_ISO_Level3_Shift, nullptr);
-    }
-
+    uint32_t altGrKey = Level3Key(km, group_, reach == Reach::KeyboardKeys);
+    altGrKey_ = altGrKey;
     // What each key types plainly, with Shift, with AltGr and with both;
     // dead keys and keys that type no character give 0.
     std::array<Level, 4> levels = LevelsOf(km, group_, shiftKey, altGrKey);
@@ -384,7 +407,7 @@ void KeyLayout::AddComposeSequences() {
 void KeyLayout::AddSequences(xkb_compose_table* table) {
     xkb_keymap* km = keymap_;
     uint32_t shiftKey = vkKey_[VK_SHIFT];
-    uint32_t altGrKey = vkKey_[kVkAltGr];
+    uint32_t altGrKey = altGrKey_;
     std::array<Level, 4> levels = LevelsOf(km, group_, shiftKey, altGrKey);
     size_t nLevels = altGrKey ? 4 : 2;
     for (const Level& l : levels)
