@@ -2,8 +2,8 @@
 # The desktop changes the layout while Tolvan runs and the xterm stays open:
 # a switch (de -> us), the same layout set again twice (as a desktop does on
 # every switch), and switches in the middle of a long burst.  Every
-# character must arrive in the xterm as itself (around a switch during a
-# burst, see below); the keymap is as before once Tolvan has ended.
+# character must arrive in the xterm as itself; the keymap is as before once
+# Tolvan has ended.
 #
 #   reload.sh BIN_DIR
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,7 +47,7 @@ import sys
 want = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
 got = open(sys.argv[2], "rb").read().decode("utf-8", "replace")
 bad = [(i, w, g) for i, (w, g) in enumerate(zip(want, got)) if w != g]
-for i, w, g in bad[:40]:
+for i, w, g in bad[:12]:
     print(f"  at {i}: wanted {w!r} got {g!r}")
 print(f"  {len(want)} characters wanted, {len(got)} got, {len(bad)} differ")
 PY
@@ -78,12 +78,8 @@ for n in 1 2; do
     echo "after us was set again ($n): exact"
 done
 # A long burst, and the desktop switching to "de" and back to "us" while
-# it is typed.  What the program built before a switch is typed as the
-# characters it stood for.  (A switch the server makes between two of the
-# requests of one batch of keys still catches the rest of that batch under
-# the new keymap: a few characters around each switch may differ or be
-# lost, no more, and everything after them must be exact.)
-near_switch=16
+# it is typed: what the program built before a switch is typed as the
+# characters it stood for.
 for n in 1 2; do
     base=$(stat -c %s "$E2E_OUT")
     burst 18
@@ -93,33 +89,8 @@ for n in 1 2; do
     cmp -s "$E2E_OUT" "$expected" && fail "the burst was typed before the layout changed: the test proves nothing"
     sleep 0.5
     setxkbmap us
-    # Until nothing more arrives.
-    last=-1
-    for _ in $(seq 600); do
-        size=$(stat -c %s "$E2E_OUT")
-        ((size == last)) && break
-        last=$size
-        sleep 0.5
-    done
-    python3 - "$expected" "$E2E_OUT" "$near_switch" <<'PY' || fail "with the layout switched during a long burst ($n)"
-import sys
-want = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
-got = open(sys.argv[2], "rb").read().decode("utf-8", "replace")
-near = int(sys.argv[3])
-# The end, from well after the switches: exact.
-tail = 1000
-if got[-tail:] != want[-tail:]:
-    print("the characters typed after the switches differ")
-    sys.exit(1)
-lost = len(want) - len(got)
-changed = sum(1 for w, g in zip(want, got) if w != g) if lost == 0 else None
-print(f"  {len(want)} characters wanted, {lost} lost" + (f", {changed} changed" if changed is not None else ""))
-if lost < 0 or lost > 2 * near or (changed is not None and changed > 2 * near):
-    sys.exit(1)
-PY
-    # The next check starts from what arrived.
-    cp "$E2E_OUT" "$expected"
-    echo "layout switched twice during a long burst ($n): the end exact, at most a few characters around the switches"
+    compare "with the layout switched twice during a long burst ($n)" 120
+    echo "layout switched twice during a long burst ($n): exact"
 done
 kill -TERM "$E2E_TOLVAN_PID"
 for _ in $(seq 100); do kill -0 "$E2E_TOLVAN_PID" 2>/dev/null || break; sleep 0.1; done

@@ -83,19 +83,32 @@ public:
     bool Deliver(const EVENTMSG& ev) override {
         if (ev.message != WM_KEYDOWN && ev.message != WM_KEYUP) return true;
         bool press = ev.message == WM_KEYDOWN;
-        // What the server has said so far; the socket is read once a batch,
-        // in Flush, so the events of a batch go out in one write.
         if (x11::OpenConnection() != dpy_) return true;
-        const KeyLayout* layout = x11::FollowKeymap(false);
-        if (!layout) return true;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
-        if (TypedAsBuilt(*layout, vk, press)) return true;
-        const KeyLayout::Stroke* strokes = nullptr;
-        if (size_t n = layout->Sequence(vk, &strokes)) {
-            if (press) TypeStrokes(*layout, strokes, n);
-            return true;
+        // A key that types a character goes out on the keymap the server
+        // has when it takes the key: with the server held for us, nobody
+        // can change the keymap between our reading it and the key (a
+        // layout switch in the middle of a scan would type the rest as
+        // other characters).  Held for no longer than the one key, and
+        // nothing but our own requests happens meanwhile.
+        bool hold = press && !IsModifierVk(vk);
+        if (hold) {
+            XGrabServer(dpy_);
+            XSync(dpy_, False);
         }
-        Key(*layout, vk, press);
+        // Otherwise what the server has said so far, without reading the
+        // socket.
+        if (const KeyLayout* layout = x11::FollowKeymap(hold)) {
+            if (!TypedAsBuilt(*layout, vk, press)) {
+                const KeyLayout::Stroke* strokes = nullptr;
+                if (size_t n = layout->Sequence(vk, &strokes)) {
+                    if (press) TypeStrokes(*layout, strokes, n);
+                } else {
+                    Key(*layout, vk, press);
+                }
+            }
+        }
+        if (hold) XUngrabServer(dpy_);
         return true;
     }
 
