@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -370,7 +372,8 @@ TEST_F(XTest, CharactersTheLayoutLacksGetKeysOfTheirOwnWhichAreTakenBackAtTheEnd
             bool unassigned = (vk >= 0x88 && vk <= 0x8F) || (vk >= 0x97 && vk <= 0x9F) || (vk >= 0xC3 && vk <= 0xDA) ||
                               (vk >= 0x3A && vk <= 0x40) || vk == 0xE8 || vk == 0x07 || vk == 0x0A || vk == 0x0B ||
                               vk == 0x0E || vk == 0x0F || (vk >= 0x16 && vk <= 0x1A) || (vk >= 0x1C && vk <= 0x1F) ||
-                              vk == 0x5E || vk == 0xB8 || vk == 0xB9 || vk == 0xE0 || (vk >= 0x92 && vk <= 0x96);
+                              vk == 0x5E || vk == 0xB8 || vk == 0xB9 || vk == 0xE0 || (vk >= 0x92 && vk <= 0x96) ||
+                              vk == 0x01 || vk == 0x02 || (vk >= 0x04 && vk <= 0x06);
             // The layout's own keys outside the 105 (a keypad parenthesis)
             // keep the spare codes of real keys.
             if (c >= 0xC0 || strokes) {
@@ -515,6 +518,41 @@ TEST_F(XTest, EventsBuiltBeforeALayoutChangeTypeTheirCharacters) {
             for (const EVENTMSG& ev : built[i]) ASSERT_TRUE(out.Deliver(ev));
         out.Flush();
         EXPECT_EQ(Received(text.size() - half), text.substr(half));
+    }
+}
+
+// Keys of our own are keycodes no keyboard model names, as long as they
+// hold what the layout lacks: a key a keyboard has (F19, F24, the ABNT2 or
+// the Yen key, which "us" leaves without symbols) would type our characters
+// when pressed, and is given only what the others cannot hold, which comes
+// last (no letter).
+TEST_F(XTest, KeysOfOurOwnAreKeysOfNoKeyboardWhileThereAreAny) {
+    SetLayout("us");
+    w16::ResetLayout();
+    // The symbols of the keys a keyboard may have, as the server has them.
+    auto named = [this] {
+        std::map<std::string, std::vector<KeySym>> out;
+        XkbDescPtr xkb = XkbGetMap(dpy_, XkbKeySymsMask, XkbUseCoreKbd);
+        EXPECT_TRUE(xkb && XkbGetNames(dpy_, XkbKeyNamesMask, xkb) == Success);
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            std::string name(xkb->names->keys[kc].name, strnlen(xkb->names->keys[kc].name, XkbKeyNameLength));
+            if (name == "AB11" || name == "AE13" || name == "FK19" || name == "FK24")
+                out[name].assign(XkbKeySymsPtr(xkb, kc), XkbKeySymsPtr(xkb, kc) + XkbKeyNumSyms(xkb, kc));
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return out;
+    };
+    auto before = named();
+    ASSERT_EQ(before.size(), 4u);
+    for (const auto& [name, syms] : before) ASSERT_TRUE(syms.empty()) << name;
+    // The output binds what "us" lacks: all of it.
+    for (int ch = 0x80; ch <= 0xFF; ++ch)
+        if (w16::Cp1252ToUnicode(static_cast<BYTE>(ch)) != 0) ASSERT_NE(VkKeyScan(static_cast<UINT>(ch)), 0xFFFFu) << ch;
+    for (const auto& [name, syms] : named()) {
+        for (KeySym sym : syms) {
+            bool letter = sym >= 0xC0 && sym <= 0xFF && sym != 0xD7 && sym != 0xF7;
+            EXPECT_FALSE(letter) << name << " got the letter " << sym;
+        }
     }
 }
 

@@ -197,8 +197,18 @@ Plan MakePlan(Display* dpy, XkbDescPtr xkb, const KeyLayout& layout, const std::
         p.type = four;
         p.width = 4;
     }
-    for (int kc = std::max(8, static_cast<int>(xkb->min_key_code)); kc <= xkb->max_key_code; ++kc)
-        if (XkbKeyNumGroups(xkb, kc) == 0) p.keys.push_back(kc);
+    // Keycodes no keyboard model names first (XKB calls them by their
+    // number), and a key a keyboard may have (F19, the ABNT2 or the Yen key)
+    // only when those cannot hold every character: a real key of ours would
+    // type our characters when pressed.
+    std::vector<int> named;
+    bool haveNames = XkbGetNames(dpy, XkbKeyNamesMask, xkb) == Success && xkb->names && xkb->names->keys;
+    for (int kc = std::max(8, static_cast<int>(xkb->min_key_code)); kc <= xkb->max_key_code; ++kc) {
+        if (XkbKeyNumGroups(xkb, kc) != 0) continue;
+        const char* name = haveNames ? xkb->names->keys[kc].name : nullptr;
+        bool numbered = !name || !name[0] || (name[0] == 'I' && name[1] >= '0' && name[1] <= '9');
+        (numbered ? p.keys : named).push_back(kc);
+    }
     if (p.width == 4 && missing.size() > p.keys.size() * 4) {
         int eight = TypeIndex(dpy, xkb, "EIGHT_LEVEL_LEVEL_FIVE_LOCK");
         int numLock = VirtualModIndex(dpy, xkb, "NumLock");
@@ -207,17 +217,24 @@ Plan MakePlan(Display* dpy, XkbDescPtr xkb, const KeyLayout& layout, const std::
             p.width = 8;
         }
     }
+    size_t numbered = p.keys.size();
+    if (missing.size() > numbered * static_cast<size_t>(p.width))
+        p.keys.insert(p.keys.end(), named.begin(), named.end());
     std::u32string order = missing;
     std::stable_sort(order.begin(), order.end(), [](char32_t a, char32_t b) { return Priority(a) < Priority(b); });
-    // The first four levels of every key before any upper level: they need
-    // no lock, so the characters that come first are typed as any other.
+    // The keycodes of no keyboard are filled before any named key, which
+    // so gets only the characters that come last.  Within each, the first
+    // four levels of every key before any upper level: they need no lock,
+    // so the characters that come first are typed as any other.
     p.syms.assign(p.keys.size(), Syms{});
     size_t placed = 0;
     int perHalf = std::min(p.width, 4);
-    for (int half = 0; half < p.width / perHalf; ++half)
-        for (Syms& key : p.syms)
-            for (int l = 0; l < perHalf; ++l)
-                if (placed < order.size()) key[static_cast<size_t>(half * 4 + l)] = xkb_utf32_to_keysym(order[placed++]);
+    for (auto [from, to] : {std::pair<size_t, size_t>{0, numbered}, {numbered, p.keys.size()}})
+        for (int half = 0; half < p.width / perHalf; ++half)
+            for (size_t k = from; k < to; ++k)
+                for (int l = 0; l < perHalf; ++l)
+                    if (placed < order.size())
+                        p.syms[k][static_cast<size_t>(half * 4 + l)] = xkb_utf32_to_keysym(order[placed++]);
     return p;
 }
 
