@@ -426,7 +426,9 @@ TEST_F(XTest, VkKeyScanReadsTheKeymapOfTheOutputInUse) {
             GetKeyOutputName(name, sizeof name);
             EXPECT_EQ(std::string(name).substr(0, std::strlen(c.output)), c.output);
         }
-        if (c.keymapKept) EXPECT_TRUE(KeymapDump(display_) == before) << "the X keymap was changed";
+        if (c.keymapKept) {
+            EXPECT_TRUE(KeymapDump(display_) == before) << "the X keymap was changed";
+        }
         if (std::string(c.output ? c.output : "") == "xtest") {
             char setup[2048];
             GetPlatformSetup(nullptr, setup, sizeof setup);
@@ -547,7 +549,9 @@ TEST_F(XTest, KeysOfOurOwnAreKeysOfNoKeyboardWhileThereAreAny) {
     for (const auto& [name, syms] : before) ASSERT_TRUE(syms.empty()) << name;
     // The output binds what "us" lacks: all of it.
     for (int ch = 0x80; ch <= 0xFF; ++ch)
-        if (w16::Cp1252ToUnicode(static_cast<BYTE>(ch)) != 0) ASSERT_NE(VkKeyScan(static_cast<UINT>(ch)), 0xFFFFu) << ch;
+        if (w16::Cp1252ToUnicode(static_cast<BYTE>(ch)) != 0) {
+            ASSERT_NE(VkKeyScan(static_cast<UINT>(ch)), 0xFFFFu) << ch;
+        }
     for (const auto& [name, syms] : named()) {
         for (KeySym sym : syms) {
             bool letter = sym >= 0xC0 && sym <= 0xFF && sym != 0xD7 && sym != 0xF7;

@@ -88,8 +88,8 @@ private:
         };
         uint32_t shift = layout.KeycodeForVk(VK_SHIFT), altGr = layout.KeycodeForVk(VK_RMENU);
         for (size_t i = 0; i < n; ++i) {
-            bool wantShift = strokes[i].shift == kShiftShift || strokes[i].shift == kShiftShiftAltGr;
-            bool wantAltGr = strokes[i].shift == kShiftAltGr || strokes[i].shift == kShiftShiftAltGr;
+            bool wantShift = ShiftStateHasShift(strokes[i].shift);
+            bool wantAltGr = ShiftStateHasAltGr(strokes[i].shift);
             bool pressShift = wantShift && !pressedAs_.count(VK_SHIFT);
             bool pressAltGr = wantAltGr && !pressedAs_.count(VK_RMENU);
             if (pressShift) add(shift, 1);

@@ -173,8 +173,8 @@ private:
         }
         for (size_t i = 0; i < n; ++i) {
             const KeyLayout::Stroke& s = strokes[i];
-            bool wantShift = s.shift == kShiftShift || s.shift == kShiftShiftAltGr;
-            bool wantAltGr = s.shift == kShiftAltGr || s.shift == kShiftShiftAltGr;
+            bool wantShift = ShiftStateHasShift(s.shift);
+            bool wantAltGr = ShiftStateHasAltGr(s.shift);
             std::vector<std::pair<BYTE, bool>> around;  // code, press: undone in reverse after the key
             auto need = [&](bool want, const std::vector<BYTE>& held, BYTE vk) {
                 if (!want)
@@ -198,9 +198,9 @@ private:
         for (size_t i = 0; i < n; ++i) {
             const KeyLayout::Stroke& s = strokes[i];
             std::vector<BYTE> mods;
-            if ((s.shift == kShiftShift || s.shift == kShiftShiftAltGr) && !HeldAny({VK_SHIFT, kVkLShift, kVkRShift}))
+            if (ShiftStateHasShift(s.shift) && !HeldAny({VK_SHIFT, kVkLShift, kVkRShift}))
                 mods.push_back(VK_SHIFT);
-            if ((s.shift == kShiftAltGr || s.shift == kShiftShiftAltGr) && !HeldAny({kVkAltGr})) mods.push_back(kVkAltGr);
+            if (ShiftStateHasAltGr(s.shift) && !HeldAny({kVkAltGr})) mods.push_back(kVkAltGr);
             for (BYTE m : mods) Key(layout, m, true);
             Key(layout, s.vk, true, s.level5 ? layout.Level5Lock() : 0);
             Key(layout, s.vk, false);
