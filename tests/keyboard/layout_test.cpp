@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/keymap.h"
+#include "internal/utf8.h"
 #include "keys.h"
 #include "w16/keyboard.h"
 #include "w16/keytesting.h"
@@ -387,6 +388,23 @@ TEST(KeyLayout, NoKeymapFindsNothing) {
     EXPECT_EQ(none.KeycodeForVk('A'), 0u);
     auto events = EventsFor(0x0041);
     EXPECT_TRUE(w16test::Replay(none, events.data(), events.size()).empty());
+}
+
+// Text from the keyboard libraries, read a character at a time; what is cut
+// short or malformed is one replacement character, not a run of them.
+TEST(Utf8, CharactersAndWhatIsNoCharacter) {
+    struct Case {
+        std::string bytes;
+        char32_t want;
+        size_t used;
+    };
+    for (const Case& c : {Case{"a", U'a', 1}, Case{"\xC3\xA9x", 0xE9, 2}, Case{"\xE2\x82\xAC", 0x20AC, 3},
+                          Case{"\xF0\x9F\x98\x80", 0x1F600, 4}, Case{"\xE2\x82", 0xFFFD, 2},
+                          Case{"\x80\x80" "a", 0xFFFD, 2}, Case{"\xC3(", 0xFFFD, 1}, Case{"\xFF", 0xFFFD, 1}}) {
+        size_t used = 0;
+        EXPECT_EQ(w16::DecodeUtf8(c.bytes.data(), c.bytes.size(), &used), c.want) << c.bytes;
+        EXPECT_EQ(used, c.used) << c.bytes;
+    }
 }
 
 class ProfileLayout : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "internal/sysprofile.h"
+#include "internal/utf8.h"
 #include "w16/keyboard.h"
 
 namespace w16 {
@@ -113,17 +114,9 @@ int KeyboardLayoutText(LPSTR lpBuf, int cbBuf) {
     std::string text = name ? name : "unknown";
     // UTF-8 to Windows-1252 for the characters both have below 0x100.
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            unsigned u = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3Fu);
-            out += u >= 0xA0 && u < 0x100 ? static_cast<char>(u) : '?';
-        } else {
-            while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) ++i;
-            out += '?';
-        }
+    for (size_t i = 0, used = 0; i < text.size(); i += used) {
+        char32_t u = w16::DecodeUtf8(text.data() + i, text.size() - i, &used);
+        out += u < 0x80 || (u >= 0xA0 && u < 0x100) ? static_cast<char>(u) : '?';
     }
     int n = static_cast<int>(std::min(out.size(), static_cast<size_t>(cbBuf - 1)));
     std::memcpy(lpBuf, out.data(), static_cast<size_t>(n));

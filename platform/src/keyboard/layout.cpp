@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "internal/keymap.h"
+#include "internal/utf8.h"
 #include "w16/keyboard.h"
 
 namespace w16 {
@@ -467,15 +468,11 @@ void KeyLayout::AddSequences(xkb_compose_table* table) {
                 char buf[8] = {};
                 // A sequence may give text rather than one keysym.
                 char32_t got = result != XKB_KEY_NoSymbol ? xkb_keysym_to_utf32(result) : 0;
+                // (What does not fit is cut off; the first character is all
+                // that matters.)
                 if (!got && xkb_compose_state_get_utf8(cs.get(), buf, sizeof buf) > 0) {
-                    unsigned char b0 = static_cast<unsigned char>(buf[0]);
-                    if (b0 < 0x80)
-                        got = b0;
-                    else if ((b0 & 0xE0) == 0xC0)
-                        got = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(buf[1]) & 0x3Fu);
-                    else if ((b0 & 0xF0) == 0xE0)
-                        got = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(buf[1]) & 0x3Fu) << 6) |
-                              (static_cast<unsigned char>(buf[2]) & 0x3Fu);
+                    size_t used = 0;
+                    got = DecodeUtf8(buf, std::strlen(buf), &used);
                 }
                 if (got != u) continue;
                 BYTE vk = freeCode();
