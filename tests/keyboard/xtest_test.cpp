@@ -560,6 +560,46 @@ TEST_F(XTest, KeysOfOurOwnAreKeysOfNoKeyboardWhileThereAreAny) {
     }
 }
 
+// Two Tolvans on one display (a scanner and a scale on two ports): the
+// second types with the keys the first bound, every character of them, and
+// when the first is gone without taking them back (killed), the second
+// takes over and binds its own.
+TEST_F(XTest, ASecondTolvanTypesWithTheKeysTheFirstBound) {
+    SetLayout("us");
+    w16::ResetLayout();
+    std::string text;
+    for (int ch = 0xA0; ch <= 0xFF; ++ch) text += static_cast<char>(ch);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t first = fork();
+    if (first == 0) {
+        // The first: binds what "us" lacks and runs until it is killed.
+        close(ready[0]);
+        bool ok = VkKeyScan(0xE9) != 0xFFFF;
+        if (write(ready[1], ok ? "y" : "n", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+    std::string bound = KeymapDump(display_);
+    // The second, on the first's keys: the keymap is as the first made it.
+    for (unsigned char ch : text) EXPECT_NE(VkKeyScan(ch), 0xFFFFu) << int(ch);
+    Type(text);
+    EXPECT_EQ(Received(text.size()), text) << "on the first's keys";
+    EXPECT_TRUE(KeymapDump(display_) == bound) << "the second changed the bindings";
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    // Its keys stay behind, which the second takes back and binds anew.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 5; ++i) w16::PollKeymap(), std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (unsigned char ch : text) EXPECT_NE(VkKeyScan(ch), 0xFFFFu) << int(ch);
+    Type(text);
+    EXPECT_EQ(Received(text.size()), text) << "after the first was killed";
+}
+
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {
     std::vector<std::string> boxes;
     w16test::RecordMessageBoxes(&boxes);

@@ -389,6 +389,22 @@ std::vector<uint32_t> SpareKeys::StillBound() {
     }
     std::vector<uint32_t> out;
     for (const Binding& b : s.bound) out.push_back(b.keycode);
+    // Another Tolvan on this display made the bindings: they are for us as
+    // much as for it (we may make none while it runs), as long as they are
+    // as its note says.
+    if (out.empty()) {
+        Window holder = XGetSelectionOwner(s.dpy, s.ownerSelection);
+        if (holder != 0 && holder != s.owner) {
+            std::vector<Binding> theirs = s.ReadNote();
+            if (XkbDescPtr xkb = theirs.empty() ? nullptr : GetMap(s.dpy)) {
+                for (const Binding& b : theirs)
+                    if (b.keycode >= xkb->min_key_code && b.keycode <= xkb->max_key_code &&
+                        SymsOf(xkb, b.keycode) == b.syms)
+                        out.push_back(b.keycode);
+                XkbFreeKeyboard(xkb, 0, True);
+            }
+        }
+    }
     return out;
 }
 

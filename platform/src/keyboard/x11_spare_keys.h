@@ -25,7 +25,8 @@ public:
     SpareKeys& operator=(const SpareKeys&) = delete;
 
     // The keycodes that still carry what we gave them; the ones a new keymap
-    // replaced are forgotten.
+    // replaced are forgotten.  While another Tolvan on the display holds the
+    // bindings, the keycodes it bound.
     std::vector<uint32_t> StillBound();
     // Gives keys to what layout lacks, once per keymap.  reread reads the
     // keymap again (with the new keys); returns it when the keymap changed,
