@@ -265,6 +265,8 @@ Assigned Assign(XkbDescPtr xkb, const Plan& p, std::vector<Binding>& bound) {
 
 void Apply(Display* dpy, XkbDescPtr xkb, Assigned& a) {
     ChangeSyms(a.changes, a.first, a.last);
+    // To the core keyboard (xkb was read from it): the server copies the
+    // change to the XTEST keyboard, whose keymap our keys are read with.
     XkbChangeMap(dpy, xkb, &a.changes);
 }
 
