@@ -97,15 +97,6 @@ struct APPENDER {
     void Up(WORD wKey) { KeyUp(Records(), rs.wNumEvents++, wKey); }
 };
 
-// Shift states of a VkKeyScan result that the conversion presses keys for.
-// A serial device never means Ctrl or Alt, so the other states (2 to 5)
-// give the plain key; AltGr (6, reported as Ctrl+Alt) and Shift with AltGr
-// (7) select another character on the same key, which the plain key would
-// not type.
-constexpr BYTE SHIFT_STATE = 1;
-constexpr BYTE ALTGR_STATE = 6;
-constexpr BYTE SHIFT_ALTGR_STATE = 7;
-
 BOOL AppendCharacter(BUILD& b, char c) {
     // Bytes from 0x80 on reach the layout as they did on the old platform,
     // sign-extended.
@@ -113,8 +104,10 @@ BOOL AppendCharacter(BUILD& b, char c) {
     if (c == '\r') w = IniToVK(szGlobalCRRemap);
     BYTE bHi = HIBYTE(w);
     WORD vk = LOBYTE(w);
-    BOOL bShift = bHi == SHIFT_STATE || bHi == SHIFT_ALTGR_STATE;
-    BOOL bAltGr = bHi == ALTGR_STATE || bHi == SHIFT_ALTGR_STATE;
+    // AltGr (6, reported as Ctrl+Alt) and Shift with AltGr (7) select
+    // another character on the same key, which the plain key would not type.
+    BOOL bShift = ShiftStateHasShift(bHi);
+    BOOL bAltGr = ShiftStateHasAltGr(bHi);
     WORD iAlloc = static_cast<WORD>(2 + (bShift ? 2 : 0) + (bAltGr ? 2 : 0));
     if (!Reserve(b, iAlloc, 1)) return FALSE;
     APPENDER a(b);

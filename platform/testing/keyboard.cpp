@@ -1,11 +1,16 @@
 // Key outputs for tests (an in-memory recorder and a switch to the log) and
 // keyboard layouts reporting what none of ours does.
+#include <xkbcommon/xkbcommon.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "internal/keymap.h"
 #include "internal/keyout.h"
+#include "w16/keytesting.h"
 #include "w16/testing.h"
 
 namespace w16 {
@@ -45,5 +50,50 @@ void SetKeyLog(const std::string& path) {
 
 }  // namespace w16test
 
-void w16test::OverrideScan(BYTE ch, UINT scan) { w16::ScanOverrides()[ch] = scan; }
-void w16test::ResetScanOverrides() { w16::ScanOverrides().clear(); }
+namespace {
+
+std::map<BYTE, UINT>& Overrides() {
+    static std::map<BYTE, UINT> m;
+    return m;
+}
+
+bool Overridden(BYTE ch, UINT* scan) {
+    auto it = Overrides().find(ch);
+    if (it == Overrides().end()) return false;
+    *scan = it->second;
+    return true;
+}
+
+}  // namespace
+
+void w16test::OverrideScan(BYTE ch, UINT scan) {
+    Overrides()[ch] = scan;
+    w16::SetScanFilter(Overridden);
+}
+
+void w16test::ResetScanOverrides() {
+    Overrides().clear();
+    w16::SetScanFilter(nullptr);
+}
+
+std::u32string w16test::Replay(const w16::KeyLayout& layout, const EVENTMSG* events, size_t count) {
+    std::u32string out;
+    xkb_keymap* km = layout.Keymap();
+    if (!km) return out;
+    std::unique_ptr<xkb_state, decltype(&xkb_state_unref)> st(xkb_state_new(km), &xkb_state_unref);
+    if (!st) return out;
+    xkb_state_update_mask(st.get(), 0, 0, 0, 0, 0, layout.Group());
+    for (size_t i = 0; i < count; ++i) {
+        const EVENTMSG& ev = events[i];
+        uint32_t kc = layout.KeycodeForVk(static_cast<BYTE>(ev.paramL & 0xFF));
+        if (!kc) continue;
+        if (ev.message == WM_KEYDOWN) {
+            char32_t c = xkb_state_key_get_utf32(st.get(), kc);
+            if (c >= 0x20 || c == 0x08 || c == 0x09 || c == 0x0D || c == 0x1B) out.push_back(c);
+            xkb_state_update_key(st.get(), kc, XKB_KEY_DOWN);
+        } else if (ev.message == WM_KEYUP) {
+            xkb_state_update_key(st.get(), kc, XKB_KEY_UP);
+        }
+    }
+    return out;
+}

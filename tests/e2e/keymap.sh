@@ -58,19 +58,20 @@ kept() {
 }
 
 # "us" lacks more characters than four levels of its free keycodes hold:
-# one of them becomes a level-five shift on a modifier of its own.
+# they get eight, the upper four reached with Num Lock on.
 start
 dump running
 same running us && fail "no keys were bound for what \"us\" lacks"
 kept us running
-grep -q 'ISO_Level5_Shift' "$E2E_TMP/running.xkb" || fail "no level-five shift was bound on \"us\""
-# Letters (first levels) and characters that need level five.
+eight() { grep -cE '^ *key <[^>]+> *\{ *\[ *([^],]+,){7}[^],]+\]' "$E2E_TMP/$1.xkb" || true; }
+(($(eight running) > $(eight us))) || fail "no keys of eight levels were bound on \"us\""
+# Letters (first levels) and characters of the upper levels.
 type_burst 'a\xe9\xfc\xc4\x8a\x99\x9c\x84\x85\xbf'
 kill -TERM "$E2E_TOLVAN_PID"
 wait_gone
 dump us-after-term
 same us-after-term us || fail "the keymap on \"us\" after SIGTERM differs from before: $(diff "$E2E_TMP/us.xkb" "$E2E_TMP/us-after-term.xkb" | head -5)"
-# Killed with level five bound: the next Tolvan takes it all back.
+# Killed with eight levels bound: the next Tolvan takes it all back.
 start
 type_burst '\x8a\xe9'
 kill -KILL "$E2E_TOLVAN_PID"
@@ -83,7 +84,7 @@ kill -INT "$E2E_TOLVAN_PID"
 wait_gone
 dump us-after-int
 same us-after-int us || fail "the keymap on \"us\" after a kill and SIGINT differs from before: $(diff "$E2E_TMP/us.xkb" "$E2E_TMP/us-after-int.xkb" | head -5)"
-echo "us, level five: keymap as before after SIGTERM, and after a kill, restart and SIGINT"
+echo "us, eight levels: keymap as before after SIGTERM, and after a kill, restart and SIGINT"
 
 start
 type_burst 'a\xe9\xfc\xc4'

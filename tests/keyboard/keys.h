@@ -22,7 +22,7 @@ inline std::vector<EVENTMSG> EventsFor(UINT scan) {
     std::vector<EVENTMSG> out;
     UINT vk = scan & 0xFF;
     UINT hi = scan >> 8;
-    bool shift = hi == 1 || hi == 7, altGr = hi == 6 || hi == 7;
+    bool shift = ShiftStateHasShift(static_cast<BYTE>(hi)), altGr = ShiftStateHasAltGr(static_cast<BYTE>(hi));
     if (shift) out.push_back(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0});
     if (altGr) out.push_back(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
     Press(out, vk);

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "internal/keymap.h"
+#include "internal/utf8.h"
 #include "keys.h"
 #include "w16/keyboard.h"
+#include "w16/keytesting.h"
 #include "w16/testing.h"
 
 namespace keytest {
@@ -190,7 +192,51 @@ TEST_P(EveryLayout, EachCodeStandsForOneKey) {
     for (char c = '0'; c <= '9'; ++c) EXPECT_NE(layout->KeycodeForVk(static_cast<BYTE>(c)), 0u) << c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EveryLayout, ::testing::Values("us", "de", "fr", "us(intl)", "ru", "ch(fr)", "gb", "es", "se", "br", "pl", "cz", "us(dvorak)"),
+// A layout typed through a kernel keyboard reaches a level only with keys a
+// keyboard has: every shift state VkKeyScan gives (of a key, or of each
+// stroke a code stands for) has its shift key among them, so the desktop,
+// reading the kernel's keys, types the character and no shortcut.
+TEST_P(EveryLayout, NoKeyNeedsALevelNoKeyOfTheKeyboardReaches) {
+    auto layout = Load(GetParam());
+    ASSERT_TRUE(layout);
+    xkb_keymap* km = layout->Keymap();
+    auto firstSym = [km](uint32_t kc) -> xkb_keysym_t {
+        const xkb_keysym_t* syms = nullptr;
+        if (!kc || xkb_keymap_num_layouts_for_key(km, kc) == 0) return XKB_KEY_NoSymbol;
+        return xkb_keymap_key_get_syms_by_level(km, kc, 0, 0, &syms) == 1 ? syms[0] : XKB_KEY_NoSymbol;
+    };
+    // The keycodes keymaps give to modifiers no keyboard has a key for.
+    auto onAKeyboard = [km](uint32_t kc) {
+        std::string n = kc ? xkb_keymap_key_get_name(km, kc) : "";
+        return !n.empty() && n != "LVL3" && n != "LVL5" && n != "MDSW" && n != "ALT" && n != "META" && n != "SUPR" &&
+               n != "HYPR";
+    };
+    uint32_t shift = layout->KeycodeForVk(VK_SHIFT), altGr = layout->KeycodeForVk(w16::kVkAltGr);
+    for (int ch = 0x20; ch <= 0xFF; ++ch) {
+        UINT scan = layout->Scan(static_cast<BYTE>(ch));
+        if (scan == 0xFFFF) continue;
+        SCOPED_TRACE("character " + Hex(ch) + " scan " + Hex(scan));
+        std::vector<KeyLayout::Stroke> strokes;
+        const KeyLayout::Stroke* seq = nullptr;
+        size_t n = layout->Sequence(static_cast<BYTE>(scan & 0xFF), &seq);
+        if (n == 0) strokes.push_back({static_cast<BYTE>(scan & 0xFF), static_cast<BYTE>(scan >> 8)});
+        strokes.insert(strokes.end(), seq, seq + n);
+        for (const KeyLayout::Stroke& s : strokes) {
+            EXPECT_FALSE(s.level5);
+            EXPECT_TRUE(onAKeyboard(layout->KeycodeForVk(s.vk))) << "the key " << Hex(s.vk);
+            if (s.shift == 1 || s.shift == 7) {
+                EXPECT_TRUE(onAKeyboard(shift));
+                EXPECT_TRUE(firstSym(shift) == XKB_KEY_Shift_L || firstSym(shift) == XKB_KEY_Shift_R);
+            }
+            if (s.shift == 6 || s.shift == 7) {
+                EXPECT_TRUE(onAKeyboard(altGr)) << "AltGr on keycode " << altGr;
+                EXPECT_EQ(firstSym(altGr), static_cast<xkb_keysym_t>(XKB_KEY_ISO_Level3_Shift));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EveryLayout, ::testing::Values("us", "de", "fr", "us(intl)", "ru", "ch(fr)", "gb", "es", "se", "br", "pl", "cz", "us(dvorak)", "it", "be", "ch"),
                          [](const auto& info) {
                              std::string n;
                              for (const char* p = info.param; *p; ++p)
@@ -316,7 +362,7 @@ TEST(VkKeyScan, ControlCharactersAndTheUntypable) {
     // The four control keys type their control characters.
     for (UINT scan : {VK_BACK, VK_TAB, VK_RETURN, VK_ESCAPE}) {
         auto events = EventsFor(scan);
-        EXPECT_EQ(layout->Replay(events.data(), events.size()), std::u32string(1, static_cast<char32_t>(scan)));
+        EXPECT_EQ(w16test::Replay(*layout, events.data(), events.size()), std::u32string(1, static_cast<char32_t>(scan)));
     }
     // The pair for 0xFF, which the program sends for the untypable, is no key.
     EXPECT_EQ(layout->KeycodeForVk(0xFF), 0u);
@@ -341,7 +387,24 @@ TEST(KeyLayout, NoKeymapFindsNothing) {
     EXPECT_EQ(none.Scan('a'), 0xFFFF);
     EXPECT_EQ(none.KeycodeForVk('A'), 0u);
     auto events = EventsFor(0x0041);
-    EXPECT_TRUE(none.Replay(events.data(), events.size()).empty());
+    EXPECT_TRUE(w16test::Replay(none, events.data(), events.size()).empty());
+}
+
+// Text from the keyboard libraries, read a character at a time; what is cut
+// short or malformed is one replacement character, not a run of them.
+TEST(Utf8, CharactersAndWhatIsNoCharacter) {
+    struct Case {
+        std::string bytes;
+        char32_t want;
+        size_t used;
+    };
+    for (const Case& c : {Case{"a", U'a', 1}, Case{"\xC3\xA9x", 0xE9, 2}, Case{"\xE2\x82\xAC", 0x20AC, 3},
+                          Case{"\xF0\x9F\x98\x80", 0x1F600, 4}, Case{"\xE2\x82", 0xFFFD, 2},
+                          Case{"\x80\x80" "a", 0xFFFD, 2}, Case{"\xC3(", 0xFFFD, 1}, Case{"\xFF", 0xFFFD, 1}}) {
+        size_t used = 0;
+        EXPECT_EQ(w16::DecodeUtf8(c.bytes.data(), c.bytes.size(), &used), c.want) << c.bytes;
+        EXPECT_EQ(used, c.used) << c.bytes;
+    }
 }
 
 class ProfileLayout : public ::testing::Test {

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +25,7 @@
 #include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "keys.h"
+#include "w16/kernel.h"
 #include "w16/keyboard.h"
 #include "w16/testing.h"
 #include "xserver.h"
@@ -31,6 +35,7 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -74,6 +79,7 @@ protected:
     void TearDown() override {
         out_.reset();
         w16::ResetLayout();
+        if (xlib_) XCloseDisplay(xlib_);
         if (dpy_) XCloseDisplay(dpy_);
         if (server_ > 0) {
             kill(server_, SIGTERM);
@@ -146,6 +152,72 @@ protected:
         return got;
     }
 
+    // A second client that watches the window's keys the way xterm reads
+    // them: Xlib's own lookup, whose copy of the keymap, made at the first
+    // lookup, lives as long as the connection and follows only what the
+    // server reports changed.
+    void WatchLikeXterm() {
+        xlib_ = XOpenDisplay(display_.c_str());
+        ASSERT_NE(xlib_, nullptr);
+        XSelectInput(xlib_, win_, KeyPressMask);
+        XKeyEvent first{};
+        first.type = KeyPress;
+        first.display = xlib_;
+        first.keycode = 38;
+        char buf[8];
+        KeySym sym = 0;
+        XLookupString(&first, buf, sizeof buf, &sym, nullptr);
+        XSync(xlib_, False);
+    }
+
+    // What xterm does at once when the desktop changes the keymap, before
+    // we have caught up: it reads the new keymap.
+    void FollowLikeXterm() {
+        XSync(xlib_, False);
+        while (XPending(xlib_) > 0) {
+            XEvent ev;
+            XNextEvent(xlib_, &ev);
+            if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+        }
+    }
+
+    std::string ReceivedByXlib(size_t expected) {
+        std::string got;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < expected && std::chrono::steady_clock::now() < until) {
+            if (XPending(xlib_) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            XEvent ev;
+            XNextEvent(xlib_, &ev);
+            // As every Xt client does.
+            if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+            if (ev.type != KeyPress) continue;
+            char buf[8];
+            KeySym sym = 0;
+            int n = XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+            // Latin-1 keysyms are their characters; the rest shows as '?'.
+            if (n > 0) got += sym >= 0x20 && sym <= 0xFF ? static_cast<char>(sym) : '?';
+        }
+        return got;
+    }
+
+    // Waits until the output has read the keymap the server has now (the
+    // change comes as an event): the key the keymap has for ch.
+    void AwaitKeymap(char ch, UINT scan) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto now = [ch] { return w16::CurrentLayout().Scan(static_cast<unsigned char>(ch)); };
+        while (now() != scan && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(now(), scan);
+        // Our own bindings come back as events too.
+        for (int i = 0; i < 10; ++i) {
+            w16::PollKeymap();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+
     // The real modifiers each virtual modifier stands for.
     std::vector<unsigned> VirtualMods() {
         std::vector<unsigned> out;
@@ -172,6 +244,7 @@ protected:
     pid_t server_ = -1;
     std::string display_;
     Display* dpy_ = nullptr;
+    Display* xlib_ = nullptr;
     Window win_ = 0;
     std::unique_ptr<w16::KeyOutput> out_;
 };
@@ -302,7 +375,8 @@ TEST_F(XTest, CharactersTheLayoutLacksGetKeysOfTheirOwnWhichAreTakenBackAtTheEnd
             bool unassigned = (vk >= 0x88 && vk <= 0x8F) || (vk >= 0x97 && vk <= 0x9F) || (vk >= 0xC3 && vk <= 0xDA) ||
                               (vk >= 0x3A && vk <= 0x40) || vk == 0xE8 || vk == 0x07 || vk == 0x0A || vk == 0x0B ||
                               vk == 0x0E || vk == 0x0F || (vk >= 0x16 && vk <= 0x1A) || (vk >= 0x1C && vk <= 0x1F) ||
-                              vk == 0x5E || vk == 0xB8 || vk == 0xB9 || vk == 0xE0 || (vk >= 0x92 && vk <= 0x96);
+                              vk == 0x5E || vk == 0xB8 || vk == 0xB9 || vk == 0xE0 || (vk >= 0x92 && vk <= 0x96) ||
+                              vk == 0x01 || vk == 0x02 || (vk >= 0x04 && vk <= 0x06);
             // The layout's own keys outside the 105 (a keypad parenthesis)
             // keep the spare codes of real keys.
             if (c >= 0xC0 || strokes) {
@@ -437,12 +511,20 @@ TEST_F(XTest, TheWatcherEndsWithTheOutput) {
     ASSERT_EQ(Watchers().size(), 0u);
     Type("aB");
     EXPECT_EQ(Received(2), "aB");
-    EXPECT_EQ(Watchers().size(), 1u);
+    // The lookups have an output of their own, made from the profile, with
+    // its own watcher.
+    const size_t n = Watchers().size();
+    ASSERT_GE(n, 1u);
+    auto waitFor = [](size_t want) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (Watchers().size() != want && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Watchers().size();
+    };
     out_.reset();
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!Watchers().empty() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(Watchers().size(), 0u);
+    EXPECT_EQ(waitFor(n - 1), n - 1);
+    w16::ResetLayout();
+    EXPECT_EQ(waitFor(0), 0u);
     EXPECT_EQ(KeysDown(dpy_), std::vector<unsigned>{});
 }
 
@@ -467,6 +549,216 @@ TEST_F(XTest, KeysLeftDownAreReleasedAtStartUnlessAnotherTolvanRuns) {
         XTestFakeKeyEvent(dpy_, key, False, CurrentTime);
         XSync(dpy_, False);
     }
+}
+
+// The keymap VkKeyScan reads is the one the output in use types with, and
+// only the XTEST output touches the X keymap: with a display headless
+// still types through XTEST (on the server's "de", whatever the profile
+// names), and the log types on the named layout with the server's keymap
+// left alone.
+TEST_F(XTest, VkKeyScanReadsTheKeymapOfTheOutputInUse) {
+    struct Case {
+        std::string profile;
+        const char* server;
+        const char* output;
+        UINT minus;  // VkKeyScan('-'): 0xBF on "de", 0xBD on "us"
+        bool keymapKept;
+    };
+    std::string log = std::string(::testing::TempDir()) + "/keys-" + std::to_string(getpid()) + ".log";
+    const Case cases[] = {
+        {"[display]\nMode=headless\n[keyboard]\nLayout=us\n", "de", "xtest", 0x00BF, false},
+        {"[keyboard]\nOutput=log\nLog=" + log + "\nLayout=de\n", "us", "log", 0x00BF, true},
+        {"[keyboard]\nOutput=uinput\nLayout=de\n", "us", nullptr, 0x00BF, true},
+    };
+    std::string ini = std::string(::testing::TempDir()) + "/system-" + std::to_string(getpid()) + ".ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        std::ofstream(ini) << c.profile;
+        setenv("TOLVAN_SYSTEM_INI", ini.c_str(), 1);
+        SetLayout(c.server);
+        w16::ResetLayout();
+        std::string before = KeymapDump(display_);
+        EXPECT_EQ(VkKeyScan('-'), c.minus);
+        // "us" lacks every letter from 0xC0 on: an output on the X keymap
+        // binds keys for them.
+        EXPECT_NE(VkKeyScan(0xE9), 0xFFFFu);
+        if (c.output) {
+            char name[64];
+            GetKeyOutputName(name, sizeof name);
+            EXPECT_EQ(std::string(name).substr(0, std::strlen(c.output)), c.output);
+        }
+        if (c.keymapKept) {
+            EXPECT_TRUE(KeymapDump(display_) == before) << "the X keymap was changed";
+        }
+        if (std::string(c.output ? c.output : "") == "xtest") {
+            char setup[2048];
+            GetPlatformSetup(nullptr, setup, sizeof setup);
+            EXPECT_NE(std::string(setup).find("key-output=xtest\n"), std::string::npos) << setup;
+        }
+        w16::ResetLayout();
+    }
+    unsetenv("TOLVAN_SYSTEM_INI");
+    std::remove(ini.c_str());
+    std::remove(log.c_str());
+}
+
+// Every Windows-1252 character from 0xA0 on, and some ASCII around them.
+std::string Latin1Text() {
+    std::string text = "a-Z";
+    for (int ch = 0xA0; ch <= 0xFF; ++ch) text += static_cast<char>(ch);
+    return text;
+}
+
+// "us" needs the level-five shift for what it lacks.  A switch to it while
+// we run, and the desktop setting it again (as it does on every switch),
+// must leave every character arriving as itself: in a client that reads
+// the keymap afresh, and in one that keeps Xlib's copy all along.
+TEST_F(XTest, WhatTheLayoutLacksArrivesAfterTheLayoutChangesOrIsSetAgain) {
+    const std::string text = Latin1Text();
+    WatchLikeXterm();
+    Type("zy");
+    EXPECT_EQ(ReceivedByXlib(2), "zy");
+    SetLayout("us");
+    FollowLikeXterm();
+    AwaitKeymap('-', 0x00BD);
+    Type(text);
+    EXPECT_EQ(ReceivedByXlib(text.size()), text) << "after de -> us";
+    for (int reload = 1; reload <= 2; ++reload) {
+        SCOPED_TRACE("reload " + std::to_string(reload));
+        SetLayout("us");
+        FollowLikeXterm();
+        AwaitKeymap('-', 0x00BD);
+        Type(text);
+        EXPECT_EQ(ReceivedByXlib(text.size()), text);
+    }
+    // The upper levels of our keys come with Num Lock on: with the user's
+    // Num Lock on, the lower ones still come out as themselves, and the
+    // user's lock is left as it was.
+    const unsigned numLock = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
+    Lock(numLock);
+    FollowLikeXterm();
+    Type(text);
+    EXPECT_EQ(ReceivedByXlib(text.size()), text) << "with Num Lock on";
+    EXPECT_EQ(Locked(), numLock);
+    Lock(0);
+}
+
+// The program builds a scan's events when the scan arrives and types them
+// later.  A layout change in between, or in the middle of typing, must not
+// change what the rest of them type: each key stands for the character it
+// was built for.
+TEST_F(XTest, EventsBuiltBeforeALayoutChangeTypeTheirCharacters) {
+    // What differs most between the two: swapped letters, the keys of
+    // punctuation, AltGr characters, what one of them lacks and gets keys
+    // of our own for, dead-key sequences.
+    const std::string text = "zy-;[]/=@{}\\|~<>#'\xE4\xF6\xFC\xDF\xB0\xA7\xE9\xF1\xEA\xC6\xF8\xAE\xB6\xBE\xA4";
+    struct Case {
+        const char* from;
+        const char* to;
+        UINT minus;  // VkKeyScan('-') on to, to know it has been read
+    };
+    for (const Case& c : {Case{"de", "us", 0x00BD}, Case{"us", "de", 0x00BF}}) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        SetLayout(c.from);
+        w16::ResetLayout();
+        w16::KeyOutput& out = w16::CurrentKeyOutput();
+        ASSERT_STREQ(out.Name(), "xtest");
+        std::vector<std::vector<EVENTMSG>> built;
+        for (unsigned char ch : text) {
+            UINT scan = VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(ch))));
+            ASSERT_NE(scan, 0xFFFFu) << "character " << int(ch);
+            built.push_back(keytest::EventsFor(scan));
+        }
+        // Half typed before the change, the rest after it.
+        size_t half = built.size() / 2;
+        for (size_t i = 0; i < half; ++i)
+            for (const EVENTMSG& ev : built[i]) ASSERT_TRUE(out.Deliver(ev));
+        out.Flush();
+        EXPECT_EQ(Received(half), text.substr(0, half));
+        SetLayout(c.to);
+        AwaitKeymap('-', c.minus);
+        for (size_t i = half; i < built.size(); ++i)
+            for (const EVENTMSG& ev : built[i]) ASSERT_TRUE(out.Deliver(ev));
+        out.Flush();
+        EXPECT_EQ(Received(text.size() - half), text.substr(half));
+    }
+}
+
+// Keys of our own are keycodes no keyboard model names, as long as they
+// hold what the layout lacks: a key a keyboard has (F19, F24, the ABNT2 or
+// the Yen key, which "us" leaves without symbols) would type our characters
+// when pressed, and is given only what the others cannot hold, which comes
+// last (no letter).
+TEST_F(XTest, KeysOfOurOwnAreKeysOfNoKeyboardWhileThereAreAny) {
+    SetLayout("us");
+    w16::ResetLayout();
+    // The symbols of the keys a keyboard may have, as the server has them.
+    auto named = [this] {
+        std::map<std::string, std::vector<KeySym>> out;
+        XkbDescPtr xkb = XkbGetMap(dpy_, XkbKeySymsMask, XkbUseCoreKbd);
+        EXPECT_TRUE(xkb && XkbGetNames(dpy_, XkbKeyNamesMask, xkb) == Success);
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            std::string name(xkb->names->keys[kc].name, strnlen(xkb->names->keys[kc].name, XkbKeyNameLength));
+            if (name == "AB11" || name == "AE13" || name == "FK19" || name == "FK24")
+                out[name].assign(XkbKeySymsPtr(xkb, kc), XkbKeySymsPtr(xkb, kc) + XkbKeyNumSyms(xkb, kc));
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return out;
+    };
+    auto before = named();
+    ASSERT_EQ(before.size(), 4u);
+    for (const auto& [name, syms] : before) ASSERT_TRUE(syms.empty()) << name;
+    // The output binds what "us" lacks: all of it.
+    for (int ch = 0x80; ch <= 0xFF; ++ch)
+        if (w16::Cp1252ToUnicode(static_cast<BYTE>(ch)) != 0) {
+            ASSERT_NE(VkKeyScan(static_cast<UINT>(ch)), 0xFFFFu) << ch;
+        }
+    for (const auto& [name, syms] : named()) {
+        for (KeySym sym : syms) {
+            bool letter = sym >= 0xC0 && sym <= 0xFF && sym != 0xD7 && sym != 0xF7;
+            EXPECT_FALSE(letter) << name << " got the letter " << sym;
+        }
+    }
+}
+
+// Two Tolvans on one display (a scanner and a scale on two ports): the
+// second types with the keys the first bound, every character of them, and
+// when the first is gone without taking them back (killed), the second
+// takes over and binds its own.
+TEST_F(XTest, ASecondTolvanTypesWithTheKeysTheFirstBound) {
+    SetLayout("us");
+    w16::ResetLayout();
+    std::string text;
+    for (int ch = 0xA0; ch <= 0xFF; ++ch) text += static_cast<char>(ch);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t first = fork();
+    if (first == 0) {
+        // The first: binds what "us" lacks and runs until it is killed.
+        close(ready[0]);
+        bool ok = VkKeyScan(0xE9) != 0xFFFF;
+        if (write(ready[1], ok ? "y" : "n", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+    std::string bound = KeymapDump(display_);
+    // The second, on the first's keys: the keymap is as the first made it.
+    for (unsigned char ch : text) EXPECT_NE(VkKeyScan(ch), 0xFFFFu) << int(ch);
+    Type(text);
+    EXPECT_EQ(Received(text.size()), text) << "on the first's keys";
+    EXPECT_TRUE(KeymapDump(display_) == bound) << "the second changed the bindings";
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    // Its keys stay behind, which the second takes back and binds anew.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 5; ++i) w16::PollKeymap(), std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (unsigned char ch : text) EXPECT_NE(VkKeyScan(ch), 0xFFFFu) << int(ch);
+    Type(text);
+    EXPECT_EQ(Received(text.size()), text) << "after the first was killed";
 }
 
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {

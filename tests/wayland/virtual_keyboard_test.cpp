@@ -14,6 +14,7 @@
 #include "internal/keyout.h"
 #include "tempdir.h"
 #include "w16/keyboard.h"
+#include "w16/keytesting.h"
 #include "w16/testing.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(OwnKeymap, EveryCharacterIsOneKeyThatTypesItOnEveryLayout) {
             EXPECT_EQ(own->layout->Sequence(static_cast<BYTE>(scan & 0xFF), &strokes), 0u)
                 << "U+" << std::hex << static_cast<unsigned>(u) << " goes through a sequence";
             std::vector<EVENTMSG> ev = Events(scan);
-            EXPECT_EQ(own->layout->Replay(ev.data(), ev.size()), std::u32string(1, u))
+            EXPECT_EQ(w16test::Replay(*own->layout, ev.data(), ev.size()), std::u32string(1, u))
                 << "U+" << std::hex << static_cast<unsigned>(u);
             // The same keycodes type it on the keymap as uploaded.
             xkb_state* st = xkb_state_new(uploaded.Keymap());
@@ -126,9 +127,9 @@ TEST(WaylandOutput, WithoutACompositorTheUserIsToldAndKeysWait) {
     EXPECT_FALSE(out.Deliver(EVENTMSG{WM_KEYDOWN, 0x31, 1, 0}));
     // Scans converted meanwhile are looked up on the keymap the keys will
     // go out with, so they type right once the keyboard is there.
-    ASSERT_NE(out.TypingLayout(), nullptr);
+    ASSERT_NE(out.Layout().Keymap(), nullptr);
     for (BYTE ch : {BYTE('a'), BYTE('A'), BYTE(0xE9) /* e acute */, BYTE(0x80) /* euro */})
-        EXPECT_EQ(VkKeyScan(ch), out.TypingLayout()->Scan(ch)) << int(ch);
+        EXPECT_EQ(VkKeyScan(ch), out.Layout().Scan(ch)) << int(ch);
     EXPECT_NE(VkKeyScan(0xE9), 0xFFFFu);
     EXPECT_FALSE(tolvantest::Exists(dir / "cache/tolvan/keys.log"));
     w16::SetKeyOutput(nullptr);

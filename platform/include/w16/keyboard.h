@@ -27,6 +27,12 @@ constexpr UINT VK_RMENU = 0xA5;
 // 0xFFFF when the layout has no key for it.
 W16API UINT VkKeyScan(UINT cChar);
 
+// What the high byte of a VkKeyScan result has held around the key: Shift
+// (1, and 7 with AltGr), AltGr (6, and 7).  A serial device never means
+// Ctrl or Alt, so the other states (2 to 5) give the plain key.
+constexpr bool ShiftStateHasShift(BYTE bState) { return bState == 1 || bState == 7; }
+constexpr bool ShiftStateHasAltGr(BYTE bState) { return bState == 6 || bState == 7; }
+
 // The name of the keyboard layout VkKeyScan follows, as the system names it
 // to the user ("German", "English (US)"), in Windows-1252, cut to cbBuf - 1
 // characters; returns its length.  For messages only.

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +33,14 @@ public:
     // A null keymap has no keys: every lookup fails, nothing is typed.
     // added: keycodes that were given symbols of our own making (characters
     // the layout lacks); they get codes the old system left unassigned.
-    KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added = {});
+    // Which keycodes the output can press: any keycode of the keymap (XTEST
+    // sends keycodes), or only the keys a keyboard has (a kernel keyboard
+    // sends key codes, which the desktop reads with this layout): a level
+    // whose shift only a keycode of no keyboard has (the third level on
+    // "us") is then offered for nothing.
+    enum class Reach { AnyKeycode, KeyboardKeys };
+    KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added = {},
+              Reach reach = Reach::AnyKeycode);
     ~KeyLayout();
     KeyLayout(const KeyLayout&) = delete;
     KeyLayout& operator=(const KeyLayout&) = delete;
@@ -50,20 +56,14 @@ public:
     // The virtual-key code of an XKB keycode; 0 when it has none.
     BYTE VkForKeycode(uint32_t keycode) const;
 
-    // What the events type on this keymap, in UTF-32, as an application
-    // would see it: every key-down of a key that produces a character
-    // (control characters BS, TAB, CR and ESC included) under the modifiers
-    // the events hold down at that moment.
-    std::u32string Replay(const EVENTMSG* events, size_t count) const;
-
     // A character the layout types only as dead key + key stands for that
     // sequence: VkKeyScan gives a code the old system left unassigned (no
     // key has it), and the output presses the strokes when the code goes
     // down, all of them, so no dead key is ever left waiting for the next
     // one.  Each stroke is a virtual-key code and the shift state (high
     // byte of a VkKeyScan result) it is pressed with.
-    // level5: the key is pressed with the level-five shift (Level5Vk())
-    // held as well, for characters on the upper levels of keys of our own.
+    // level5: the key is pressed with the level-five lock (Level5Lock())
+    // on, for characters on the upper levels of keys of our own.
     struct Stroke {
         BYTE vk;
         BYTE shift;
@@ -75,8 +75,9 @@ public:
         *strokes = seq_[vk];
         return seqLen_[vk];
     }
-    // The code of the level-five shift key; 0 when the keymap has none.
-    BYTE Level5Vk() const { return level5Vk_; }
+    // The modifiers that, locked, give the upper levels of keys of our own
+    // (Num Lock's), as core modifier bits; 0 when no key needs them.
+    uint32_t Level5Lock() const { return level5Lock_; }
     // Adds the sequences for what the layout lacks, from the compose table
     // of the user's locale (as the desktop composes dead keys).
     void AddComposeSequences();
@@ -85,12 +86,13 @@ public:
     uint32_t Group() const { return group_; }
 
 private:
-    void Build(const std::vector<uint32_t>& added);
+    void Build(const std::vector<uint32_t>& added, Reach reach);
     void AddSequences(struct xkb_compose_table* table);
 
     Stroke seq_[256][kMaxStrokes] = {};
     BYTE seqLen_[256] = {};
-    BYTE level5Vk_ = 0;
+    uint32_t level5Lock_ = 0;
+    uint32_t altGrKey_ = 0;  // the key of the third level's shift; 0 when none is reached
 
     xkb_keymap* keymap_;
     uint32_t group_;
@@ -99,27 +101,27 @@ private:
     BYTE keyVk_[256];  // XKB keycodes 8..255 (the only ones X and evdev share)
 };
 
-// The keymap in use.  Under X (a display, keys going out through XTEST) it
-// is the keymap of the XTEST keyboard, re-read when the server reports a
-// change; otherwise the system profile's [keyboard] Layout (and Variant),
-// default "us".  Never nullptr: an unknown layout falls back to "us" after
-// telling the user.
+// The keymap in use: the one the key output in use types with (made now
+// when only it can tell, as the XTEST output).  Never an unusable one: an
+// unknown layout falls back to "us" after telling the user.
 W16API const KeyLayout& CurrentLayout();
-// Reads a keymap the X server reported changed, so that what it takes
-// (characters the new layout lacks get keys of their own) is done before
-// the next scan rather than while it is typed.  The message loop calls it
-// on every turn; a change the server reports also ends the loop's wait.
+// The system profile's [keyboard] Layout (and Variant), default "us", which
+// the outputs other than XTEST and the Wayland virtual keyboard type with.
+W16API const KeyLayout& NamedLayout();
+// Lets the key output in use read a keymap that changed, so that what it
+// takes (characters the new layout lacks get keys of their own) is done
+// before the next scan rather than while it is typed.  The message loop
+// calls it on every turn; a change the X server reports also ends the
+// loop's wait.
 W16API void PollKeymap();
-// Forgets the layout and the X connection's keymap choice, so the next call
-// reads the system profile again (tests change it between cases).
+// Forgets the named layout and the output made from the profile, so the
+// next call reads the system profile again (tests change it between cases).
 W16API void ResetLayout();
 
-// The uinput output on a given device node (the real one is /dev/uinput);
-// nullptr with a message box saying what to change when it cannot be had.
-W16API std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path);
-
-// Results VkKeyScan gives for some characters in place of the layout's,
-// whatever shift state they name (empty: the layout answers alone).
-std::map<BYTE, UINT>& ScanOverrides();
+// A stand-in VkKeyScan consults first: when it returns true, *scan is the
+// answer, whatever shift state it names (tests give results no layout of
+// ours does).  nullptr: the layout answers alone.
+using ScanFilter = bool (*)(BYTE ch, UINT* scan);
+W16API void SetScanFilter(ScanFilter filter);
 
 }  // namespace w16

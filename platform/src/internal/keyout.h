@@ -10,7 +10,7 @@ namespace w16 {
 
 class KeyLayout;
 
-class KeyOutput {
+class W16API KeyOutput {
 public:
     virtual ~KeyOutput() = default;
     // Types one WM_KEYDOWN/WM_KEYUP event (virtual-key code in paramL).
@@ -20,19 +20,32 @@ public:
     // batch of events, and before anything that could move the focus.
     virtual void Flush() {}
     virtual const char* Name() const = 0;
-    // The layout the output types with when it brings its own keymap
-    // (VkKeyScan then looks characters up there); nullptr: the desktop's.
-    virtual const KeyLayout* TypingLayout() const { return nullptr; }
+    // The keymap the output types with, which VkKeyScan reads so that a
+    // character looked up comes out as itself.  Unless the output says
+    // otherwise (XTEST: the X server's; the Wayland virtual keyboard: the
+    // keymap it uploads): the layout the system profile names (NamedLayout).
+    virtual const KeyLayout& Layout();
+    // VkKeyScan for a Windows-1252 character on that keymap; 0xFFFF when no
+    // key types it.
+    virtual UINT Scan(BYTE ch);
+    // Catches up with a keymap that changed since the last call, between
+    // bursts; cheap.
+    virtual void FollowKeymap() {}
 };
 
 // The output in use; created on first use from the system profile
 // ([keyboard] Output=xtest|uinput|log, Log=path, Pace=ms).
 W16API KeyOutput& CurrentKeyOutput();
-// The output in use if it has been made; nullptr otherwise (makes nothing).
-KeyOutput* KeyOutputIfMade();
 // Flushes the output in use, if one was made.
 W16API void FlushKeyOutput();
 W16API void SetKeyOutput(std::unique_ptr<KeyOutput> out);  // nullptr: back to the configured one
+// The output in use if one was made, else nullptr.
+W16API KeyOutput* KeyOutputInUse();
+// Drops the output made from the system profile (not one set with
+// SetKeyOutput), so the next use reads the profile again.
+W16API void ResetConfiguredKeyOutput();
+// The kind of output CurrentKeyOutput makes (xtest, uinput, log, ...).
+W16API std::string ChosenKeyOutput();
 
 // nullptr when the file cannot be written or is refused (see
 // OpenPrivateAppend); *why then says so, after the path.
@@ -44,6 +57,9 @@ std::unique_ptr<KeyOutput> MakeUInputOutput();
 // uinput on the device node given, without a box: nullptr with *why saying
 // what to change.
 std::unique_ptr<KeyOutput> OpenUInputOutputAt(const char* path, std::string* why);
+// The uinput output on a given device node (the real one is /dev/uinput);
+// nullptr with a message box saying what to change when it cannot be had.
+W16API std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path);
 
 // The output the system profile asks for, or the default for a display on
 // the toolkit platform given ("" for none), and why it is the one.

@@ -1,55 +1,40 @@
 // Which keymap is in use, and VkKeyScan on it.
 //
-// Keys typed through X follow the X server's keymap; keys typed through the
-// kernel (uinput) or only logged follow the layout the system profile names,
-// which for uinput must be the layout the desktop gives new keyboards.
+// The key output in use says which keymap it types with: keys typed through
+// X follow the X server's keymap; keys typed through the kernel (uinput) or
+// only logged follow the layout the system profile names, which for uinput
+// must be the layout the desktop gives new keyboards.  Asking the output,
+// rather than guessing from the settings, keeps the lookup and the typing
+// on one keymap.
 #include <strings.h>
 
-
-#include <X11/Xlib.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "internal/display.h"
 #include "internal/keymap.h"
+#include "internal/keyout.h"
 #include "internal/sysprofile.h"
+#include "internal/utf8.h"
 #include "w16/keyboard.h"
-#include "x11_keyboard.h"
 
 namespace w16 {
 namespace {
 
 constexpr const char* kDefaultLayout = "us";
 
-struct Choice {
-    bool decided = false;
-    bool useX = false;
-    std::unique_ptr<KeyLayout> named;
-    int watchedFd = -1;  // the keyboard connection the message loop wakes for
-};
-
-Choice& Chosen() {
-    static Choice c;
-    return c;
-}
-
-bool KeysGoThroughX() {
-    std::string mode = SystemSetting("display", "Mode", "auto");
-    if (strcasecmp(mode.c_str(), "headless") == 0) return false;
-    // Under Wayland the default is never XTEST, even with XWayland there.
-    std::string output = ConfiguredKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
-    if (strcasecmp(output.c_str(), "uinput") == 0 || strcasecmp(output.c_str(), "wayland") == 0) return false;
-    return x11::Connection() != nullptr;
+std::unique_ptr<KeyLayout>& Named() {
+    static std::unique_ptr<KeyLayout> named;
+    return named;
 }
 
 // The layout the profile names; an unknown name falls back to "us" and
 // complaint says so.
-std::unique_ptr<KeyLayout> NamedLayout(std::string& complaint) {
+std::unique_ptr<KeyLayout> ReadNamedLayout(std::string& complaint) {
     std::string layout = SystemSetting("keyboard", "Layout", kDefaultLayout);
     std::string variant = SystemSetting("keyboard", "Variant", "");
     if (layout.empty()) layout = kDefaultLayout;
@@ -69,53 +54,51 @@ std::unique_ptr<KeyLayout> NamedLayout(std::string& complaint) {
 
 }  // namespace
 
-const KeyLayout& CurrentLayout() {
-    // An output with a keymap of its own types with nothing else.
-    if (const KeyOutput* out = KeyOutputIfMade())
-        if (const KeyLayout* own = out->TypingLayout()) return *own;
-    Choice& c = Chosen();
-    if (!c.decided) {
-        c.decided = true;
-        c.useX = KeysGoThroughX();
-    }
-    if (c.useX) {
-        if (const KeyLayout* x = x11::Layout()) return *x;
-    }
-    if (!c.named) {
+const KeyLayout& NamedLayout() {
+    auto& named = Named();
+    if (!named) {
         std::string complaint;
-        c.named = NamedLayout(complaint);
+        named = ReadNamedLayout(complaint);
         // Told only once the layout is in place: the box runs a modal loop,
         // in which a burst may well ask for keys again.
         if (!complaint.empty()) MessageBox(0, complaint.c_str(), "Keyboard Layout", MB_OK | MB_ICONEXCLAMATION);
     }
-    return *c.named;
+    return *named;
+}
+
+const KeyLayout& KeyOutput::Layout() { return NamedLayout(); }
+
+UINT KeyOutput::Scan(BYTE ch) { return Layout().Scan(ch); }
+
+const KeyLayout& CurrentLayout() {
+    if (KeyOutput* out = KeyOutputInUse()) return out->Layout();
+    // Only the X server knows the keymap XTEST types with, and only the
+    // output may read it: it is made now.  Without DISPLAY it cannot be had,
+    // and the log it falls back to types with the named layout.  The others
+    // type with the named layout too, which needs no output yet (a uinput
+    // keyboard is made at the first key, a log file opened then).
+    const char* display = std::getenv("DISPLAY");
+    if (strcasecmp(ChosenKeyOutput().c_str(), "xtest") == 0 && display && *display)
+        return CurrentKeyOutput().Layout();
+    return NamedLayout();
 }
 
 void PollKeymap() {
-    Choice& c = Chosen();
-    if (!c.decided || !c.useX) return;
-    Display* dpy = x11::OpenConnection();
-    if (!dpy) return;
-    // The server tells of a new keymap or group on the keyboard's own
-    // connection, which ends the loop's wait: the keymap is read when it
-    // changed, and the loop is not woken to look in between.
-    int fd = ConnectionNumber(dpy);
-    if (c.watchedFd != fd && DisplayWatchInput(fd)) c.watchedFd = fd;
-    if (XEventsQueued(dpy, QueuedAfterReading) > 0) x11::Layout();
+    if (KeyOutput* out = KeyOutputInUse()) out->FollowKeymap();
 }
 
 void ResetLayout() {
-    if (Chosen().watchedFd >= 0) DisplayWatchInput(-1);
-    Chosen() = Choice{};
-    x11::Close();
+    Named().reset();
+    ResetConfiguredKeyOutput();
 }
 
 }  // namespace w16
 
-std::map<BYTE, UINT>& w16::ScanOverrides() {
-    static std::map<BYTE, UINT> m;
-    return m;
+namespace {
+w16::ScanFilter g_scanFilter = nullptr;
 }
+
+void w16::SetScanFilter(ScanFilter filter) { g_scanFilter = filter; }
 
 int KeyboardLayoutText(LPSTR lpBuf, int cbBuf) {
     if (!lpBuf || cbBuf <= 0) return 0;
@@ -124,17 +107,9 @@ int KeyboardLayoutText(LPSTR lpBuf, int cbBuf) {
     std::string text = name ? name : "unknown";
     // UTF-8 to Windows-1252 for the characters both have below 0x100.
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            unsigned u = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3Fu);
-            out += u >= 0xA0 && u < 0x100 ? static_cast<char>(u) : '?';
-        } else {
-            while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) ++i;
-            out += '?';
-        }
+    for (size_t i = 0, used = 0; i < text.size(); i += used) {
+        char32_t u = w16::DecodeUtf8(text.data() + i, text.size() - i, &used);
+        out += u < 0x80 || (u >= 0xA0 && u < 0x100) ? static_cast<char>(u) : '?';
     }
     int n = static_cast<int>(std::min(out.size(), static_cast<size_t>(cbBuf - 1)));
     std::memcpy(lpBuf, out.data(), static_cast<size_t>(n));
@@ -144,9 +119,8 @@ int KeyboardLayoutText(LPSTR lpBuf, int cbBuf) {
 
 UINT VkKeyScan(UINT cChar) {
     BYTE ch = static_cast<BYTE>(cChar & 0xFF);
-    if (!w16::ScanOverrides().empty()) {
-        auto it = w16::ScanOverrides().find(ch);
-        if (it != w16::ScanOverrides().end()) return it->second;
-    }
-    return w16::CurrentLayout().Scan(ch);
+    if (UINT scan = 0; g_scanFilter && g_scanFilter(ch, &scan)) return scan;
+    const w16::KeyLayout& layout = w16::CurrentLayout();
+    if (w16::KeyOutput* out = w16::KeyOutputInUse()) return out->Scan(ch);
+    return layout.Scan(ch);
 }

@@ -139,7 +139,16 @@ public:
         if (real_) real_->Flush();
     }
     const char* Name() const override { return real_ ? real_->Name() : name_.c_str(); }
-    const KeyLayout* TypingLayout() const override { return real_ ? real_->TypingLayout() : layout_; }
+    // The scans converted while it waits are looked up on the keymap the
+    // output waited for will type with.
+    const KeyLayout& Layout() override {
+        if (real_) return real_->Layout();
+        return layout_ ? *layout_ : NamedLayout();
+    }
+    UINT Scan(BYTE ch) override { return real_ ? real_->Scan(ch) : Layout().Scan(ch); }
+    void FollowKeymap() override {
+        if (real_) real_->FollowKeymap();
+    }
 
 private:
     std::string name_;
@@ -154,6 +163,9 @@ std::string WaitNote(const std::string& kind) {
            std::to_string(std::chrono::seconds(kRetryEvery).count()) +
            " seconds, and what waited is typed then, in order.";
 }
+
+// Whether the output in use was made from the profile.
+bool g_configured = false;
 
 std::unique_ptr<KeyOutput> Configured() {
     KeyOutputChoice choice = ChooseKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
@@ -219,7 +231,9 @@ KeyOutputChoice ChooseKeyOutput(const std::string& platform) {
 
 std::string ConfiguredKeyOutput(const std::string& platform) { return ChooseKeyOutput(platform).kind; }
 
-KeyOutput* KeyOutputIfMade() { return Current().get(); }
+std::string ChosenKeyOutput() {
+    return ConfiguredKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
+}
 
 std::string KeyLogPath() {
     std::string kind = SystemSetting("keyboard", "Output", "");
@@ -235,6 +249,7 @@ KeyOutput& CurrentKeyOutput() {
     auto& out = Current();
     if (!out) {
         out = Configured();
+        g_configured = true;
         // Shown only once the output is in place: the box runs a modal loop,
         // and whatever asks for the output meanwhile must find it.
         if (!g_complaint.empty()) {
@@ -254,7 +269,14 @@ void FlushKeyOutput() {
 void SetKeyOutput(std::unique_ptr<KeyOutput> out) {
     // Back to the configured output: read the profile afresh, pace included.
     if (!out) Pace().reset();
+    g_configured = false;
     Current() = std::move(out);
+}
+
+KeyOutput* KeyOutputInUse() { return Current().get(); }
+
+void ResetConfiguredKeyOutput() {
+    if (g_configured) SetKeyOutput(nullptr);
 }
 
 int KeyPaceMs() {

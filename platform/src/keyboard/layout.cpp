@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "internal/keymap.h"
+#include "internal/utf8.h"
 #include "w16/keyboard.h"
 
 namespace w16 {
@@ -68,6 +69,9 @@ constexpr BYTE kUnassigned[] = {
     0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0xE8, 0x07, 0x0A,
     0x0B, 0x0E, 0x0F, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1C, 0x1D, 0x1E, 0x1F, 0x5E, 0xB8, 0xB9, 0xE0,
     0x92, 0x93, 0x94, 0x95, 0x96,
+    // The mouse buttons' codes, last: no key of a keyboard either, and
+    // enough of them for the eight levels of every spare keycode of "us".
+    0x01, 0x02, 0x04, 0x05, 0x06,
 };
 
 // Left and right modifier codes all stand for a key of their own.
@@ -123,6 +127,35 @@ uint32_t KeyTyping(xkb_keymap* km, uint32_t group, xkb_keysym_t sym, const char*
     return kc == XKB_KEYCODE_INVALID ? 0 : kc;
 }
 
+// Keycodes the keymaps give modifiers that no keyboard has a key for.
+bool IsKeyOfNoKeyboard(const char* name) {
+    for (const char* fake : {"LVL3", "LVL5", "MDSW", "ALT", "META", "SUPR", "HYPR"})
+        if (name && std::strcmp(name, fake) == 0) return true;
+    return false;
+}
+
+bool TypesFirst(xkb_keymap* km, uint32_t group, uint32_t kc, xkb_keysym_t sym) {
+    uint32_t layouts = xkb_keymap_num_layouts_for_key(km, kc);
+    if (layouts == 0) return false;
+    const xkb_keysym_t* syms = nullptr;
+    int n = xkb_keymap_key_get_syms_by_level(km, kc, group < layouts ? group : 0, 0, &syms);
+    return n == 1 && syms[0] == sym;
+}
+
+// The key of the third level's shift: the right Alt key where it is one,
+// else the first key that is; keyboardOnly: a key that keyboards have.  0
+// when there is none.
+uint32_t Level3Key(xkb_keymap* km, uint32_t group, bool keyboardOnly) {
+    uint32_t ralt = xkb_keymap_key_by_name(km, "RALT");
+    if (ralt != XKB_KEYCODE_INVALID && TypesFirst(km, group, ralt, XKB_KEY_ISO_Level3_Shift)) return ralt;
+    for (uint32_t kc = kMinKey; kc <= kMaxKey; ++kc) {
+        if (!TypesFirst(km, group, kc, XKB_KEY_ISO_Level3_Shift)) continue;
+        if (keyboardOnly && IsKeyOfNoKeyboard(xkb_keymap_key_get_name(km, kc))) continue;
+        return kc;
+    }
+    return 0;
+}
+
 using StatePtr = std::unique_ptr<xkb_state, decltype(&xkb_state_unref)>;
 
 StatePtr StateWith(xkb_keymap* km, uint32_t group, std::initializer_list<uint32_t> held) {
@@ -136,29 +169,46 @@ StatePtr StateWith(xkb_keymap* km, uint32_t group, std::initializer_list<uint32_
 }
 
 // A key's four levels: the keyboard state with their modifiers held, and
-// the shift state VkKeyScan reports for each.  extra (the level-five
-// shift) is held at every level when nonzero.
+// the shift state VkKeyScan reports for each.  locked (the level-five lock
+// of keys of our own) is locked at every level when nonzero.
 struct Level {
     StatePtr st;
     BYTE shift;
 };
 
+StatePtr Locked(StatePtr st, uint32_t group, xkb_mod_mask_t locked) {
+    if (st && locked) {
+        xkb_mod_mask_t down = xkb_state_serialize_mods(st.get(), XKB_STATE_MODS_DEPRESSED);
+        xkb_state_update_mask(st.get(), down, 0, locked, 0, 0, group);
+    }
+    return st;
+}
+
 std::array<Level, 4> LevelsOf(xkb_keymap* km, uint32_t group, uint32_t shiftKey, uint32_t altGrKey,
-                              uint32_t extra = 0) {
+                              xkb_mod_mask_t locked = 0) {
     return {{
-        {StateWith(km, group, {extra}), kShiftPlain},
-        {StateWith(km, group, {shiftKey, extra}), kShiftShift},
-        {StateWith(km, group, {altGrKey, extra}), kShiftAltGr},
-        {StateWith(km, group, {shiftKey, altGrKey, extra}), kShiftShiftAltGr},
+        {Locked(StateWith(km, group, {}), group, locked), kShiftPlain},
+        {Locked(StateWith(km, group, {shiftKey}), group, locked), kShiftShift},
+        {Locked(StateWith(km, group, {altGrKey}), group, locked), kShiftAltGr},
+        {Locked(StateWith(km, group, {shiftKey, altGrKey}), group, locked), kShiftShiftAltGr},
     }};
+}
+
+// The modifiers the Num Lock key locks, as a keymap mask (whose first eight
+// bits are the core modifiers); 0 without such a key.
+xkb_mod_mask_t NumLockMask(xkb_keymap* km, uint32_t group) {
+    uint32_t key = KeyTyping(km, group, XKB_KEY_Num_Lock, nullptr);
+    if (!key) return 0;
+    StatePtr st = StateWith(km, group, {key});
+    return st ? xkb_state_serialize_mods(st.get(), XKB_STATE_MODS_LOCKED) & 0xFF : 0;
 }
 
 }  // namespace
 
-KeyLayout::KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added)
+KeyLayout::KeyLayout(xkb_keymap* keymap, uint32_t group, const std::vector<uint32_t>& added, Reach reach)
     : keymap_(keymap ? xkb_keymap_ref(keymap) : nullptr), group_(group) {
     if (keymap_ && group_ >= xkb_keymap_num_layouts(keymap_)) group_ = 0;
-    Build(added);
+    Build(added, reach);
 }
 
 KeyLayout::~KeyLayout() {
@@ -189,7 +239,7 @@ std::unique_ptr<KeyLayout> KeyLayout::FromNames(const std::string& layout, const
     xkb_keymap* km = xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     xkb_context_unref(ctx);
     if (!km) return nullptr;
-    auto out = std::make_unique<KeyLayout>(km, 0);
+    auto out = std::make_unique<KeyLayout>(km, 0, std::vector<uint32_t>{}, Reach::KeyboardKeys);
     xkb_keymap_unref(km);
     // Keys typed through the kernel are composed by the desktop; X keymaps
     // get keys of their own for what they lack instead.
@@ -201,7 +251,7 @@ BYTE KeyLayout::VkForKeycode(uint32_t keycode) const {
     return keycode >= kMinKey && keycode <= kMaxKey ? keyVk_[keycode] : 0;
 }
 
-void KeyLayout::Build(const std::vector<uint32_t>& added) {
+void KeyLayout::Build(const std::vector<uint32_t>& added, Reach reach) {
     std::memset(keyVk_, 0, sizeof keyVk_);
     std::memset(vkKey_, 0, sizeof vkKey_);
     for (UINT& s : scan_) s = 0xFFFF;
@@ -212,14 +262,8 @@ void KeyLayout::Build(const std::vector<uint32_t>& added) {
     // AltGr is the right Alt key wherever the layout makes it the third
     // level's shift, as on every board that has one: that is the key a
     // kernel keyboard (uinput) can press as KEY_RIGHTALT.
-    uint32_t altGrKey = xkb_keymap_key_by_name(km, "RALT");
-    {
-        const xkb_keysym_t* syms = nullptr;
-        uint32_t layouts = altGrKey == XKB_KEYCODE_INVALID ? 0 : xkb_keymap_num_layouts_for_key(km, altGrKey);
-        int n = layouts ? xkb_keymap_key_get_syms_by_level(km, altGrKey, group_ < layouts ? group_ : 0, 0, &syms) : 0;
-        if (n != 1 || syms[0] != XKB_KEY_ISO_Level3_Shift) altGrKey = KeyTyping(km, group_, XKB_KEY_ISO_Level3_Shift, nullptr);
-    }
-
+    uint32_t altGrKey = Level3Key(km, group_, reach == Reach::KeyboardKeys);
+    altGrKey_ = altGrKey;
     // What each key types plainly, with Shift, with AltGr and with both;
     // dead keys and keys that type no character give 0.
     std::array<Level, 4> levels = LevelsOf(km, group_, shiftKey, altGrKey);
@@ -310,14 +354,12 @@ void KeyLayout::Build(const std::vector<uint32_t>& added) {
         if (best) scan_[ch] = *best;
     }
 
-    // The upper levels of keys of our own need the level-five shift held
-    // as well: their characters stand for that one stroke, under a code
-    // no key has.
-    uint32_t level5Key = KeyTyping(km, group_, XKB_KEY_ISO_Level5_Shift, nullptr);
-    if (!level5Key || added.empty()) return;
-    level5Vk_ = keyVk_[level5Key];
-    if (!level5Vk_) return;
-    std::array<Level, 4> upper = LevelsOf(km, group_, shiftKey, altGrKey, level5Key);
+    // The upper levels of keys of our own are reached with Num Lock on:
+    // their characters stand for that one stroke, under a code no key has.
+    if (added.empty()) return;
+    level5Lock_ = NumLockMask(km, group_);
+    if (!level5Lock_) return;
+    std::array<Level, 4> upper = LevelsOf(km, group_, shiftKey, altGrKey, level5Lock_);
     for (const Level& l : upper)
         if (!l.st) return;
     size_t nextCode = 0;
@@ -369,7 +411,7 @@ void KeyLayout::AddComposeSequences() {
 void KeyLayout::AddSequences(xkb_compose_table* table) {
     xkb_keymap* km = keymap_;
     uint32_t shiftKey = vkKey_[VK_SHIFT];
-    uint32_t altGrKey = vkKey_[kVkAltGr];
+    uint32_t altGrKey = altGrKey_;
     std::array<Level, 4> levels = LevelsOf(km, group_, shiftKey, altGrKey);
     size_t nLevels = altGrKey ? 4 : 2;
     for (const Level& l : levels)
@@ -426,15 +468,11 @@ void KeyLayout::AddSequences(xkb_compose_table* table) {
                 char buf[8] = {};
                 // A sequence may give text rather than one keysym.
                 char32_t got = result != XKB_KEY_NoSymbol ? xkb_keysym_to_utf32(result) : 0;
+                // (What does not fit is cut off; the first character is all
+                // that matters.)
                 if (!got && xkb_compose_state_get_utf8(cs.get(), buf, sizeof buf) > 0) {
-                    unsigned char b0 = static_cast<unsigned char>(buf[0]);
-                    if (b0 < 0x80)
-                        got = b0;
-                    else if ((b0 & 0xE0) == 0xC0)
-                        got = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(buf[1]) & 0x3Fu);
-                    else if ((b0 & 0xF0) == 0xE0)
-                        got = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(buf[1]) & 0x3Fu) << 6) |
-                              (static_cast<unsigned char>(buf[2]) & 0x3Fu);
+                    size_t used = 0;
+                    got = DecodeUtf8(buf, std::strlen(buf), &used);
                 }
                 if (got != u) continue;
                 BYTE vk = freeCode();
@@ -449,26 +487,6 @@ void KeyLayout::AddSequences(xkb_compose_table* table) {
             if (found) break;
         }
     }
-}
-
-std::u32string KeyLayout::Replay(const EVENTMSG* events, size_t count) const {
-    std::u32string out;
-    if (!keymap_) return out;
-    StatePtr st = StateWith(keymap_, group_, {});
-    if (!st) return out;
-    for (size_t i = 0; i < count; ++i) {
-        const EVENTMSG& ev = events[i];
-        uint32_t kc = vkKey_[ev.paramL & 0xFF];
-        if (!kc) continue;
-        if (ev.message == WM_KEYDOWN) {
-            char32_t c = xkb_state_key_get_utf32(st.get(), kc);
-            if (c >= 0x20 || c == 0x08 || c == 0x09 || c == 0x0D || c == 0x1B) out.push_back(c);
-            xkb_state_update_key(st.get(), kc, XKB_KEY_DOWN);
-        } else if (ev.message == WM_KEYUP) {
-            xkb_state_update_key(st.get(), kc, XKB_KEY_UP);
-        }
-    }
-    return out;
 }
 
 }  // namespace w16

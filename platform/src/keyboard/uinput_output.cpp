@@ -50,7 +50,7 @@ public:
         if (std::chrono::steady_clock::now() < ready_) return false;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
         bool press = ev.message == WM_KEYDOWN;
-        const KeyLayout& layout = CurrentLayout();
+        const KeyLayout& layout = NamedLayout();
         const KeyLayout::Stroke* strokes = nullptr;
         if (size_t n = layout.Sequence(vk, &strokes)) return !press || SendSequence(layout, strokes, n);
         uint32_t kc = layout.KeycodeForVk(vk);
@@ -89,8 +89,8 @@ private:
         };
         uint32_t shift = layout.KeycodeForVk(VK_SHIFT), altGr = layout.KeycodeForVk(VK_RMENU);
         for (size_t i = 0; i < n; ++i) {
-            bool wantShift = strokes[i].shift == kShiftShift || strokes[i].shift == kShiftShiftAltGr;
-            bool wantAltGr = strokes[i].shift == kShiftAltGr || strokes[i].shift == kShiftShiftAltGr;
+            bool wantShift = ShiftStateHasShift(strokes[i].shift);
+            bool wantAltGr = ShiftStateHasAltGr(strokes[i].shift);
             bool pressShift = wantShift && !pressedAs_.count(VK_SHIFT);
             bool pressAltGr = wantAltGr && !pressedAs_.count(VK_RMENU);
             if (pressShift) add(shift, 1);
@@ -171,7 +171,7 @@ std::unique_ptr<KeyOutput> OpenUInputOutputAt(const char* path, std::string* why
     if (fd < 0) {
         text = CannotOpen(path, errno);
     } else {
-        const KeyLayout& layout = CurrentLayout();
+        const KeyLayout& layout = NamedLayout();
         bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0;
         for (int vk = 0; ok && vk < 256; ++vk) {
             uint32_t kc = layout.KeycodeForVk(static_cast<BYTE>(vk));

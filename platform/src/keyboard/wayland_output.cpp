@@ -176,7 +176,7 @@ public:
     }
 
     const char* Name() const override { return "wayland"; }
-    const KeyLayout* TypingLayout() const override { return keymap_->layout.get(); }
+    const KeyLayout& Layout() override { return *keymap_->layout; }
 
 private:
     bool Broken() const { return wl_display_get_error(dpy_) != 0; }

@@ -14,12 +14,13 @@ namespace w16::x11 {
 // The connection, opened on first use when DISPLAY is set; nullptr when there
 // is no X server or it lacks XKB.  why, when given, receives the reason.
 Display* Connection(const char** why = nullptr);
-// The current keymap of the XTEST keyboard, after reading every keymap or
-// group change the server has reported since the last call; nullptr
-// without a connection.
+// Catches up with the server: reads every keymap or group change it has
+// reported since the last call, re-reads the XTEST keyboard's keymap when
+// one came, and gives keys to what the new keymap lacks.  Returns the
+// keymap then in use; nullptr without a connection.
 // fresh false: only the changes already read (no round trip, no flush of
 // what we queued), for each key of a batch.
-const KeyLayout* Layout(bool fresh = true);
+const KeyLayout* FollowKeymap(bool fresh = true);
 // The modifiers the core keyboard has locked (Caps Lock, Num Lock, ...), as
 // core modifier bits, after reading every change reported so far; 0 without
 // a connection.
@@ -28,7 +29,13 @@ uint32_t LockedMods(bool fresh = true);
 Display* OpenConnection();
 // Whether the server offers XTEST.
 bool HasXTest();
-// Closes the connection (tests, and before the process ends).
+// The XTEST outputs that use the connection: the last to let go closes it,
+// taking back the keys bound for what the layout lacked.  Nothing else reads
+// or changes the X keymap.
+void Hold();
+void LetGo();
+// Closes the connection (before the process ends, and when no output holds
+// it).
 void Close();
 
 }  // namespace w16::x11

@@ -22,10 +22,12 @@
 #include <utility>
 #include <vector>
 
+#include "internal/display.h"
 #include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "internal/program.h"
 #include "key_release_watch.h"
+#include "scan_answers.h"
 #include "w16/keyboard.h"
 #include "w16/user.h"
 #include "x11_keyboard.h"
@@ -42,11 +44,11 @@ constexpr BYTE kVkRShift = 0xA1;
 
 bool IsShiftVk(BYTE vk) { return vk == VK_SHIFT || vk == kVkLShift || vk == kVkRShift; }
 
+// Shift, Ctrl and Alt, either side, and AltGr.
+bool IsModifierVk(BYTE vk) { return (vk >= 0x10 && vk <= 0x12) || (vk >= 0xA0 && vk <= 0xA5); }
+
 // Keys that only change what others type; the server does not repeat them.
-bool IsModifier(const KeyLayout& layout, BYTE vk) {
-    return IsShiftVk(vk) || vk == VK_CONTROL || vk == VK_MENU || (vk >= 0xA2 && vk <= 0xA5) || vk == 0x5B ||
-           vk == 0x5C || vk == layout.Level5Vk();
-}
+bool IsModifier(BYTE vk) { return IsModifierVk(vk) || vk == 0x5B || vk == 0x5C; }
 
 // The keysym key gives on layout with the keys held down and the core
 // modifiers locked (the first eight modifiers of an X keymap are the core
@@ -67,6 +69,7 @@ xkb_keysym_t SymUnder(const KeyLayout& layout, const std::vector<uint32_t>& held
 struct AroundKey {
     std::vector<std::pair<unsigned, bool>> before, after;  // keycode, press
     uint32_t lift = 0;                                      // locks to lift for the key
+    uint32_t lock = 0;                                      // locks to set for the key
 };
 
 // One request to the server, held back until it may be written.
@@ -90,43 +93,51 @@ constexpr unsigned long kRequestsBeforeSync = 60000;
 
 class XTestOutput final : public KeyOutput {
 public:
-    explicit XTestOutput(Display* dpy) : dpy_(dpy), watch_(dpy) {}
+    explicit XTestOutput(Display* dpy) : dpy_(dpy), watch_(dpy) { x11::Hold(); }
 
     // A key left down would repeat in the focused application for as long
     // as the server runs; whatever ends us mid-burst must not leave one.
     // (Without our connection the watcher, told we went, does it.)
     ~XTestOutput() override {
-        if (x11::OpenConnection() != dpy_) return;
-        // What was delivered goes out, and with it the release of every key
-        // it leaves down.
-        std::set<unsigned> down = downOnServer_;
-        for (const Op& op : pending_) {
-            if (op.lock) continue;
-            if (op.down) {
-                down.insert(op.key);
-            } else {
-                down.erase(op.key);
-            }
+        if (x11::OpenConnection() == dpy_) {
+            ReleaseAll();
+            LetServerGo();
         }
-        for (unsigned kc : down) pending_.push_back(Op{false, kc, false});
-        Write(pending_.size());
-        XSync(dpy_, False);
-        watch_.Ended();
+        if (watchedFd_ >= 0) DisplayWatchInput(-1);
+        x11::LetGo();
     }
 
     bool Deliver(const EVENTMSG& ev) override {
         if (ev.message != WM_KEYDOWN && ev.message != WM_KEYUP) return true;
         bool press = ev.message == WM_KEYDOWN;
-        // What the server has said so far; the socket is read once a batch,
-        // in Flush, so the events of a batch go out in one write.
-        const KeyLayout* layout = x11::Layout(false);
-        if (!layout) return true;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
-        const KeyLayout::Stroke* strokes = nullptr;
-        if (size_t n = layout->Sequence(vk, &strokes)) {
-            if (press) TypeStrokes(*layout, strokes, n);
-        } else {
-            Key(*layout, vk, press);
+        // A key that types a character goes out on the keymap the server
+        // has when it takes the key: with the server held for us from the
+        // fresh read of its keymap until the character is written, nobody
+        // can change the keymap in between (a layout switch in the middle
+        // of a scan would type the rest as other characters).  Held only
+        // while no wait can come: it is let go at the end of the character
+        // and at every flush, before the loop waits or the pace sleeps.
+        bool fresh = press && !IsModifierVk(vk) && !serverHeld_;
+        if (fresh) {
+            XGrabServer(dpy_);
+            XSync(dpy_, False);
+            serverHeld_ = true;
+        }
+        // Otherwise what the server has said so far, without reading the
+        // socket.
+        const KeyLayout* layout = x11::FollowKeymap(fresh);
+        if (!layout) {
+            LetServerGo();
+            return true;
+        }
+        if (!TypedAsBuilt(*layout, vk, press)) {
+            const KeyLayout::Stroke* strokes = nullptr;
+            if (size_t n = layout->Sequence(vk, &strokes)) {
+                if (press) TypeStrokes(*layout, strokes, n);
+            } else {
+                Key(*layout, vk, press);
+            }
         }
         // Requests are written only where no key of ours is down: killed or
         // stopped between two writes, we leave no key down and none
@@ -134,7 +145,8 @@ public:
         if (pressedAs_.empty()) {
             whole_ = pending_.size();
             ++characters_;
-            if (whole_ * kOpBytes >= kWriteBytes / 2) Write(whole_);
+            if (serverHeld_ || whole_ * kOpBytes >= kWriteBytes / 2) Write(whole_);
+            LetServerGo();
         }
         return true;
     }
@@ -158,14 +170,116 @@ public:
             n = pending_.size();
         }
         Write(n);
+        LetServerGo();
         waitingSince_ = pending_.size() > 0 ? characters_ : ~0ull;
         if (pending_.empty()) ConfirmReleases(true);
-        x11::Layout();
+        x11::FollowKeymap();
     }
 
     const char* Name() const override { return "xtest"; }
 
+    const KeyLayout& Layout() override {
+        static const KeyLayout none(nullptr, 0);
+        const KeyLayout* layout = x11::OpenConnection() == dpy_ ? x11::FollowKeymap() : nullptr;
+        return layout ? *layout : none;
+    }
+
+    // The server tells of a new keymap or group on the keyboard's own
+    // connection, which ends the loop's wait: the keymap is read when it
+    // changed, and the loop is not woken to look in between.
+    void FollowKeymap() override {
+        if (x11::OpenConnection() != dpy_) return;
+        int fd = ConnectionNumber(dpy_);
+        if (watchedFd_ != fd && DisplayWatchInput(fd)) watchedFd_ = fd;
+        if (XEventsQueued(dpy_, QueuedAfterReading) > 0) x11::FollowKeymap();
+    }
+
+    UINT Scan(BYTE ch) override { return answers_.Answer(Layout(), ch); }
+
 private:
+    void LetServerGo() {
+        if (!serverHeld_) return;
+        XUngrabServer(dpy_);
+        XFlush(dpy_);
+        serverHeld_ = false;
+    }
+
+    // What was delivered goes out, and with it the release of every key it
+    // leaves down; the watcher then has nothing left to do.
+    void ReleaseAll() {
+        std::set<unsigned> down = downOnServer_;
+        for (const Op& op : pending_) {
+            if (op.lock) continue;
+            if (op.down) {
+                down.insert(op.key);
+            } else {
+                down.erase(op.key);
+            }
+        }
+        for (unsigned kc : down) pending_.push_back(Op{false, kc, false});
+        Write(pending_.size());
+        XSync(dpy_, False);
+        watch_.Ended();
+    }
+
+    // A key built for a keymap that has changed since: the character the
+    // key and the shift keys held stood for goes out whole, as the keymap
+    // of now types it, when the key goes down (its release has nothing
+    // left to do).  A character the keymap of now lacks is left out rather
+    // than typed as another.  false: the event means now what it meant
+    // when it was built, and goes out as it is.
+    bool TypedAsBuilt(const KeyLayout& layout, BYTE vk, bool press) {
+        if (!press) return typedWhole_.erase(vk) > 0;
+        if (IsModifierVk(vk) || HeldAny({VK_CONTROL, 0xA2, 0xA3, VK_MENU, 0xA4})) return false;
+        bool shift = HeldAny({VK_SHIFT, kVkLShift, kVkRShift}), altGr = HeldAny({kVkAltGr});
+        BYTE state = shift ? (altGr ? kShiftShiftAltGr : kShiftShift) : (altGr ? kShiftAltGr : kShiftPlain);
+        UINT built = static_cast<UINT>(state) << 8 | vk;
+        BYTE ch = 0;
+        if (!answers_.CharFor(built, &ch)) return false;
+        UINT now = layout.Scan(ch);
+        if (now == built) return false;
+        typedWhole_.insert(vk);
+        if (now == 0xFFFF) return true;
+        KeyLayout::Stroke one{static_cast<BYTE>(now & 0xFF), static_cast<BYTE>(now >> 8)};
+        const KeyLayout::Stroke* strokes = nullptr;
+        size_t n = layout.Sequence(one.vk, &strokes);
+        if (n == 0) {
+            strokes = &one;
+            n = 1;
+        }
+        TypeAlone(layout, strokes, n);
+        return true;
+    }
+
+    // Strokes, each with exactly the shift keys it needs: those the scan
+    // holds down that a stroke does not want are let go for it and pressed
+    // again after it.
+    void TypeAlone(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n) {
+        std::vector<BYTE> heldShift, heldAltGr;
+        for (const auto& [v, kc] : pressedAs_) {
+            if (IsShiftVk(v)) heldShift.push_back(v);
+            if (v == kVkAltGr) heldAltGr.push_back(v);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const KeyLayout::Stroke& s = strokes[i];
+            bool wantShift = ShiftStateHasShift(s.shift);
+            bool wantAltGr = ShiftStateHasAltGr(s.shift);
+            std::vector<std::pair<BYTE, bool>> around;  // code, press: undone in reverse after the key
+            auto need = [&](bool want, const std::vector<BYTE>& held, BYTE vk) {
+                if (!want)
+                    for (BYTE v : held) around.emplace_back(v, false);
+                else if (held.empty())
+                    around.emplace_back(vk, true);
+            };
+            need(wantShift, heldShift, VK_SHIFT);
+            need(wantAltGr, heldAltGr, kVkAltGr);
+            for (const auto& [v, down] : around) Key(layout, v, down);
+            Key(layout, s.vk, true, s.level5 ? layout.Level5Lock() : 0);
+            Key(layout, s.vk, false);
+            for (auto a = around.rbegin(); a != around.rend(); ++a) Key(layout, a->first, !a->second);
+        }
+    }
+
     // Writes the first n requests held back, in one write to the server.
     // The watcher hears of every press before it can reach the server, and
     // of a release only once the server has carried it out: a server that
@@ -235,12 +349,11 @@ private:
         for (size_t i = 0; i < n; ++i) {
             const KeyLayout::Stroke& s = strokes[i];
             std::vector<BYTE> mods;
-            if (s.level5) mods.push_back(layout.Level5Vk());
-            if ((s.shift == kShiftShift || s.shift == kShiftShiftAltGr) && !HeldAny({VK_SHIFT, kVkLShift, kVkRShift}))
+            if (ShiftStateHasShift(s.shift) && !HeldAny({VK_SHIFT, kVkLShift, kVkRShift}))
                 mods.push_back(VK_SHIFT);
-            if ((s.shift == kShiftAltGr || s.shift == kShiftShiftAltGr) && !HeldAny({kVkAltGr})) mods.push_back(kVkAltGr);
+            if (ShiftStateHasAltGr(s.shift) && !HeldAny({kVkAltGr})) mods.push_back(kVkAltGr);
             for (BYTE m : mods) Key(layout, m, true);
-            Key(layout, s.vk, true);
+            Key(layout, s.vk, true, s.level5 ? layout.Level5Lock() : 0);
             Key(layout, s.vk, false);
             for (auto m = mods.rbegin(); m != mods.rend(); ++m) Key(layout, *m, false);
         }
@@ -252,7 +365,9 @@ private:
         return false;
     }
 
-    void Key(const KeyLayout& layout, BYTE vk, bool press) {
+    // lockOn: modifiers to have locked for the press (the level-five lock
+    // of keys of our own), whatever the user has locked.
+    void Key(const KeyLayout& layout, BYTE vk, bool press, uint32_t lockOn = 0) {
         unsigned kc = layout.KeycodeForVk(vk);
         if (kc == 0) return;
         pressFrom_ = kNone;
@@ -268,13 +383,20 @@ private:
             pending_.push_back(Op{false, kc, false});
             return;
         }
-        if (!IsModifier(layout, vk)) pressFrom_ = pending_.size();
+        if (!IsModifier(vk)) pressFrom_ = pending_.size();
         AroundKey around;
-        if (uint32_t locked = x11::LockedMods(false)) around = CounterLocks(layout, vk, kc, locked);
+        uint32_t locked = x11::LockedMods(false);
+        // The other locks leave the upper levels of our keys alone.
+        if (lockOn)
+            around.lock = lockOn & ~locked;
+        else if (locked)
+            around = CounterLocks(layout, vk, kc, locked);
         for (const auto& [key, down] : around.before) pending_.push_back(Op{false, key, down});
         if (around.lift) pending_.push_back(Op{true, around.lift, false});
+        if (around.lock) pending_.push_back(Op{true, around.lock, true});
         pending_.push_back(Op{false, kc, true});
         if (around.lift) pending_.push_back(Op{true, around.lift, true});
+        if (around.lock) pending_.push_back(Op{true, around.lock, false});
         for (const auto& [key, down] : around.after) pending_.push_back(Op{false, key, down});
         pressedAs_[vk] = kc;
     }
@@ -321,6 +443,10 @@ private:
     unsigned long long waitingSince_ = ~0ull;  // a character was begun at the last flush after these
     std::set<unsigned> downOnServer_;     // pressed in what was written, not released
     std::map<unsigned, unsigned long> releasedAt_;  // keys released, not confirmed: request number
+    ScanAnswers answers_;
+    std::set<BYTE> typedWhole_;  // keys down whose character went out whole
+    int watchedFd_ = -1;         // the connection the message loop wakes for
+    bool serverHeld_ = false;    // grabbed for the character being built
 };
 
 }  // namespace
@@ -340,11 +466,14 @@ W16API std::unique_ptr<KeyOutput> MakeXTestOutput() {
                " types through.\n\n"
                "Enable XTEST in the X server, or set Output=uinput in the [keyboard] section of the "
                "system profile to type through the kernel.";
-    } else if (!x11::Layout()) {
+    } else if (!x11::FollowKeymap()) {
         text = "The keymap of the X server's keyboard cannot be read, so keys cannot be typed through X.";
     } else {
         return std::make_unique<XTestOutput>(dpy);
     }
+    // No output holds the connection: what opening it took is given back.
+    x11::Hold();
+    x11::LetGo();
     MessageBox(0, text.c_str(), "Keyboard Output", MB_OK | MB_ICONHAND);
     return nullptr;
 }

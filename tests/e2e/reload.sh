@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The desktop changes the layout while Tolvan runs and the xterm stays open:
+# a switch (de -> us), the same layout set again twice (as a desktop does on
+# every switch), and switches in the middle of a long burst.  Every
+# character must arrive in the xterm as itself; the keymap is as before once
+# Tolvan has ended.
+#
+#   reload.sh BIN_DIR
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+export E2E_LAYOUT=de E2E_UTF8=1
+e2e_setup "$1"
+
+fail() { echo "FAIL: $*" >&2; tail -n 20 "$E2E_TMP/tolvan.log" >&2; exit 1; }
+
+# Every character a reader can send but CR, as Windows-1252 bytes.
+chars="$E2E_TMP/chars.bin"
+python3 - "$chars" <<'PY'
+import sys
+out = bytearray(range(0x20, 0x7F)) + b"\t"
+for b in range(0x80, 0x100):
+    try:
+        bytes([b]).decode("cp1252")
+    except UnicodeDecodeError:
+        continue
+    out.append(b)
+open(sys.argv[1], "wb").write(out)
+PY
+
+expected="$E2E_TMP/expected.utf8"
+: >"$expected"
+# burst TIMES: all the characters TIMES over in one burst.
+burst() {
+    local i
+    { for ((i = 0; i < $1; i++)); do cat "$chars"; done; printf '\n'; } >&7
+    { for ((i = 0; i < $1; i++)); do cat "$chars"; done; printf '\r'; } | iconv -f CP1252 -t UTF-8 >>"$expected"
+}
+# compare WHAT SECONDS
+compare() {
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do
+        cmp -s "$E2E_OUT" "$expected" && return 0
+        sleep 0.1
+    done
+    python3 - "$expected" "$E2E_OUT" <<'PY' >&2
+import sys
+want = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
+got = open(sys.argv[2], "rb").read().decode("utf-8", "replace")
+bad = [(i, w, g) for i, (w, g) in enumerate(zip(want, got)) if w != g]
+for i, w, g in bad[:12]:
+    print(f"  at {i}: wanted {w!r} got {g!r}")
+print(f"  {len(want)} characters wanted, {len(got)} got, {len(bad)} differ")
+PY
+    fail "$1: the xterm passed on something else"
+}
+
+setxkbmap us
+xkbcomp -xkb "$DISPLAY" "$E2E_TMP/us.xkb" 2>/dev/null
+setxkbmap de
+e2e_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=e2e\n[e2e]\nNumericOnly=OFF\nCR=CR\n'
+sleep 1
+e2e_activate "$E2E_XTERM"
+sleep 0.5
+
+burst 1
+compare "on de" 30
+echo "de: exact"
+setxkbmap us
+sleep 1
+burst 1
+compare "after de -> us" 30
+echo "after a switch de -> us: exact"
+for n in 1 2; do
+    setxkbmap us
+    sleep 1
+    burst 1
+    compare "after us was set again ($n)" 30
+    echo "after us was set again ($n): exact"
+done
+# A long burst, and the desktop switching to "de" and back to "us" while
+# it is typed: what the program built before a switch is typed as the
+# characters it stood for.
+for n in 1 2; do
+    base=$(stat -c %s "$E2E_OUT")
+    burst 18
+    # A quarter in, the switch; it must come before the end.
+    for _ in $(seq 200); do (($(stat -c %s "$E2E_OUT") > base + 1500)) && break; sleep 0.01; done
+    setxkbmap de
+    cmp -s "$E2E_OUT" "$expected" && fail "the burst was typed before the layout changed: the test proves nothing"
+    sleep 0.5
+    setxkbmap us
+    compare "with the layout switched twice during a long burst ($n)" 120
+    echo "layout switched twice during a long burst ($n): exact"
+done
+kill -TERM "$E2E_TOLVAN_PID"
+for _ in $(seq 100); do kill -0 "$E2E_TOLVAN_PID" 2>/dev/null || break; sleep 0.1; done
+xkbcomp -xkb "$DISPLAY" "$E2E_TMP/after.xkb" 2>/dev/null
+cmp -s "$E2E_TMP/us.xkb" "$E2E_TMP/after.xkb" || fail "the keymap differs after Tolvan ended: $(diff "$E2E_TMP/us.xkb" "$E2E_TMP/after.xkb" | head -5)"
+echo "PASS"
