@@ -60,44 +60,11 @@ wait_and_compare() {
         sleep 0.25
     done
     echo "FAIL ($E2E_LAYOUT, $app, $2): the application holds something else" >&2
-    # What went missing, what came in its place, as runs of characters.
-    python3 - "$expected" "$got" <<'PY' >&2
-import difflib, sys
-want = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
-got = open(sys.argv[2], "rb").read().decode("utf-8", "replace")
-ops = [o for o in difflib.SequenceMatcher(None, want, got, autojunk=False).get_opcodes() if o[0] != "equal"]
-for tag, i1, i2, j1, j2 in ops[:15]:
-    print(f"  at {i1}: wanted {want[i1:i2]!r} got {got[j1:j2]!r}")
-print(f"  {len(want)} characters wanted, {len(got)} got, {len(ops)} places differ")
-PY
+    e2e_show_difference "$expected" "$got"
     tail -n 20 "$E2E_TMP/tolvan.log" >&2
     exit 1
 }
 
-n=$(stat -c %s "$chars")
-for ((i = 0; i < n; i++)); do
-    c=$(dd if="$chars" bs=1 skip=$i count=1 2>/dev/null | od -An -tx1 | tr -d ' ')
-    printf "\\x$c\n" >&7
-    printf "\\x$c\r" | add_expected
-    sleep 0.25
-done
-printf '\n' >&7
-printf '\r' | add_expected
-wait_and_compare 60 "each character a burst"
-echo "$app, each of $((n + 1)) characters as its own burst: exact"
-
-all() { head -c 95 "$chars"; printf '\r'; tail -c +96 "$chars"; }
-{ all; printf '\n'; } >&7
-{ all; printf '\r'; } | add_expected
-wait_and_compare 30 "all in one burst"
-echo "$app, all $((n + 1)) in one burst: exact"
-
-xdotool key Caps_Lock
-sleep 0.3
-{ all; printf '\n'; } >&7
-{ all; printf '\r'; } | add_expected
-wait_and_compare 30 "all in one burst with Caps Lock on"
-xdotool key Caps_Lock
-echo "$app, all in one burst with Caps Lock on: exact"
+e2e_type_every_char "$chars" "$app, "
 kill -0 "$E2E_TOLVAN_PID" || { echo "FAIL: Tolvan ended" >&2; exit 1; }
 echo "PASS: $app on $E2E_LAYOUT"
