@@ -119,7 +119,9 @@ TEST_F(VSerialTest, DemoHoldsBackTheNextScanWhileOneIsUnread) {
     std::this_thread::sleep_for(milliseconds(1000));
     int16_t n = port.CharsWaitingToBeRead();
     std::string waiting(static_cast<size_t>(std::max<int16_t>(n, 0)), '\0');
-    if (n > 0) ASSERT_TRUE(port.ReceiveBytes(n, waiting.data()));
+    if (n > 0) {
+        ASSERT_TRUE(port.ReceiveBytes(n, waiting.data()));
+    }
     EXPECT_EQ(waiting, "4006381333931\r");
     EXPECT_EQ(ReadFor(port, milliseconds(400)).substr(0, 28), "5901234123457\r9780201379624\r");
 }
