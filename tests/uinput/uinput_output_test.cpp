@@ -292,13 +292,22 @@ TEST_F(UInputDouble, AProgramKilledWithAKeyDownLeavesTheDeviceToGo) {
     tolvantest::WriteFile(dir / "system.ini", "[ports]\nCOM1:=" + link +
                                                   "\n[keyboard]\nOutput=uinput\nLayout=us\nPace=300\n[display]\nMode=headless\n");
     std::vector<std::string> args = {bin + "/tolvan"};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
     const char* asan = std::getenv("ASAN_OPTIONS");
-    for (std::string extra : {std::string("LD_PRELOAD=" UINPUT_DOUBLE),
-                              std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
-                              "TOLVAN_SETTINGS_DIR=" + dir / "settings", "HOME=" + dir / "home"})
-        env.push_back(extra);
+    const std::vector<std::string> extras = {std::string("LD_PRELOAD=" UINPUT_DOUBLE),
+                                             std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                                 ":verify_asan_link_order=0",
+                                             "TOLVAN_SETTINGS_DIR=" + dir / "settings", "HOME=" + dir / "home"};
+    // The first of two entries of one name is the one a program sees: ours
+    // replace the inherited ones.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& extra : extras)
+            replaced = replaced || entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extras.begin(), extras.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -308,7 +317,7 @@ TEST_F(UInputDouble, AProgramKilledWithAKeyDownLeavesTheDeviceToGo) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, (dir / "tolvan.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_EQ(posix_spawn(&tolvan, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
     // Until the first key is down.
@@ -320,7 +329,7 @@ TEST_F(UInputDouble, AProgramKilledWithAKeyDownLeavesTheDeviceToGo) {
     kill(reader, SIGTERM);
     waitpid(reader, nullptr, 0);
     Record rec = Recorded();
-    ASSERT_FALSE(rec.events.empty()) << "nothing was typed";
+    ASSERT_FALSE(rec.events.empty()) << "nothing was typed:\n" << tolvantest::ReadFile(dir / "tolvan.err");
     ASSERT_EQ(rec.events.back(), Syn());
     EXPECT_EQ(rec.events[rec.events.size() - 2].value, 1) << "no key was down when the program was killed";
     // No process of any kind still holds the device.
