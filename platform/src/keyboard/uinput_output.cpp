@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "held_keys.h"
 #include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "internal/program.h"
@@ -56,15 +56,12 @@ public:
         uint32_t kc = layout.KeycodeForVk(vk);
         if (kc <= kEvdevOffset) return true;
         uint16_t code = static_cast<uint16_t>(kc - kEvdevOffset);
-        if (!press) {
-            auto it = pressedAs_.find(vk);
-            if (it != pressedAs_.end()) code = it->second;
-        }
+        if (!press) code = pressedAs_.Of(vk, code);
         if (!Send(code, press ? 1 : 0)) return false;
         if (press)
-            pressedAs_[vk] = code;
+            pressedAs_.Press(vk, code);
         else
-            pressedAs_.erase(vk);
+            pressedAs_.Forget(vk);
         return true;
     }
 
@@ -91,8 +88,8 @@ private:
         for (size_t i = 0; i < n; ++i) {
             bool wantShift = ShiftStateHasShift(strokes[i].shift);
             bool wantAltGr = ShiftStateHasAltGr(strokes[i].shift);
-            bool pressShift = wantShift && !pressedAs_.count(VK_SHIFT);
-            bool pressAltGr = wantAltGr && !pressedAs_.count(VK_RMENU);
+            bool pressShift = wantShift && !pressedAs_.Holds(VK_SHIFT);
+            bool pressAltGr = wantAltGr && !pressedAs_.Holds(VK_RMENU);
             if (pressShift) add(shift, 1);
             if (pressAltGr) add(altGr, 1);
             uint32_t kc = layout.KeycodeForVk(strokes[i].vk);
@@ -119,7 +116,7 @@ private:
 
     int fd_;
     std::chrono::steady_clock::time_point ready_;
-    std::map<BYTE, uint16_t> pressedAs_;
+    HeldKeys<uint16_t> pressedAs_;
 };
 
 std::string Alternatives() {
