@@ -20,8 +20,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
+#include "held_keys.h"
 #include "internal/keymap.h"
 #include "internal/program.h"
 #include "internal/sysprofile.h"
@@ -110,14 +110,8 @@ public:
         // goes: a program must not be left with a key that repeats.
         if (!Broken()) {
             for (bool modifiers : {false, true})
-                for (auto it = pressedAs_.begin(); it != pressedAs_.end();) {
-                    if (isModifier_[it->second] != modifiers) {
-                        ++it;
-                        continue;
-                    }
-                    Send(it->second, false);
-                    it = pressedAs_.erase(it);
-                }
+                for (const auto& [vk, kc] : pressedAs_)
+                    if (isModifier_[kc] == modifiers) Send(kc, false);
             zwp_virtual_keyboard_v1_destroy(keyboard_);
             // Flush until all is out: the compositor must see the releases.
             while (wl_display_flush(dpy_) < 0 && errno == EAGAIN) {
@@ -144,9 +138,8 @@ public:
         bool press = ev.message == WM_KEYDOWN;
         uint32_t kc = keymap_->layout->KeycodeForVk(vk);
         if (!press) {
-            auto it = pressedAs_.find(vk);
-            if (it == pressedAs_.end()) return true;  // never went down: nothing to release
-            kc = it->second;
+            if (!pressedAs_.Holds(vk)) return true;  // never went down: nothing to release
+            kc = pressedAs_.Of(vk, kc);
         }
         if (kc <= kEvdevOffset || kc > 255) return true;
         // Only between characters may the queue go out: a press is sent
@@ -160,10 +153,12 @@ public:
         lastKey_ = now;
         Send(kc, press);
         if (press) {
-            auto [it, fresh] = pressedAs_.emplace(vk, kc);
-            if (fresh && !isModifier_[kc]) ++charsDown_;
+            if (!pressedAs_.Holds(vk)) {
+                pressedAs_.Press(vk, kc);
+                if (!isModifier_[kc]) ++charsDown_;
+            }
         } else {
-            pressedAs_.erase(vk);
+            pressedAs_.Forget(vk);
             if (!isModifier_[kc] && charsDown_ > 0) --charsDown_;
         }
         return true;
@@ -230,7 +225,7 @@ private:
     xkb_state* state_;
     uint32_t lastKey_;
     bool isModifier_[256] = {};
-    std::map<BYTE, uint32_t> pressedAs_;
+    HeldKeys<uint32_t> pressedAs_;
     int charsDown_ = 0;
     size_t pending_ = 0;
 };
