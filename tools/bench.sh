@@ -9,8 +9,9 @@
 #   BENCH_ROUNDS=n: typing rounds of each, 5 unless told
 #   SOAK_BURSTS=n: scans of the soak (bench_soak), 5000 unless told
 #   SOAK_INSTANCES=n, SOAK_SCANS=n: the soak with instances of the program
-#   side by side (bench_soak_side), 10 of 60 scans each unless told;
-#   SOAK_STALLS=1 stops one now and then, as a loaded machine does
+#   side by side (bench_soak_side), 10 of 60 scans each unless told, run
+#   once on the machine as it is and once with an instance stopped now and
+#   then, as a loaded machine does; SOAK_STALLS=0 or 1: only that run
 set -euo pipefail
 build=${1:-build}
 idle=${2:-60}
@@ -26,7 +27,11 @@ for b in ${BENCH_ONLY:-"$bin"/bench_*}; do
         continue
     fi
     if [[ $(basename "$b") == bench_soak_side ]]; then
-        "$b" "${SOAK_INSTANCES:-10}" "${SOAK_SCANS:-60}"
+        # Late ticks are what merges a burst with the scan after it, so
+        # the figures with stalls are the ones the loss shows in.
+        for stalls in ${SOAK_STALLS:-0 1}; do
+            SOAK_STALLS=$stalls "$b" "${SOAK_INSTANCES:-10}" "${SOAK_SCANS:-60}"
+        done
         continue
     fi
     echo "== $(basename "$b")"
