@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -135,6 +136,57 @@ TEST_F(MessageLoopPlayback, PacedPlaybackLetsTimersRunBetweenEvents) {
     ASSERT_EQ(g_secondResults, std::vector<RECRESULT>{REC_ACTIVE});
     EXPECT_EQ(g_linesAtSecond, std::vector<size_t>{6});  // mid-playback
     EXPECT_EQ(Notes().size(), 1u);
+}
+
+// A key output that takes its time, as XTEST does on an X server busy with
+// other clients: each event costs 5 ms of the (frozen) clock.
+class SlowOutput final : public w16::KeyOutput {
+public:
+    bool Deliver(const EVENTMSG&) override {
+        w16test::AdvanceTicks(5);
+        ++delivered;
+        return true;
+    }
+    const char* Name() const override { return "slow"; }
+    int delivered = 0;
+};
+
+DWORD g_tickAt = 0;
+
+LRESULT TickProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case kNotify:
+        PostQuitMessage(0);
+        return 0;
+    case WM_TIMER:
+        KillTimer(hWnd, 1);
+        g_tickAt = GetTickCount();
+        return 0;
+    }
+    return DefWindowProc(hWnd, msg, wParam, lParam);
+}
+
+// However slow the output, the timers are not held up for a whole batch of
+// the playback: the burst timer's tick comes about when it is due.
+TEST_F(MessageLoopPlayback, ASlowOutputLetsTheTimerTickOnTime) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = TickProc;
+    wc.lpszClassName = "LoopPlaybackTick";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND hTick = CreateWindow("LoopPlaybackTick", "tick", WS_OVERLAPPED, 0, 0, 200, 100, 0, 0, 0, nullptr);
+    ASSERT_NE(hTick, 0);
+    auto slow = std::make_unique<SlowOutput>();
+    SlowOutput* out = slow.get();
+    w16::SetKeyOutput(std::move(slow));
+    w16test::FreezeTickCount(50000);
+    g_tickAt = 0;
+    ASSERT_EQ(HARLUN(PLAY_START, MakePresses(150), kNotify, hTick), REC_OK);
+    SetTimer(hTick, 1, 50, nullptr);
+    RunLoop();
+    EXPECT_EQ(out->delivered, 300);
+    // Due at 50050; a whole batch of 64 events would have made it 50320.
+    EXPECT_GE(g_tickAt, 50050u);
+    EXPECT_LE(g_tickAt, 50065u);
 }
 
 }  // namespace

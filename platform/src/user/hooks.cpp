@@ -87,6 +87,10 @@ bool Installed(HOOKPROC p) {
 
 }  // namespace
 
+// How long one batch of the playback may take before the loop looks at its
+// timers: a fifth of the program's 50 ms tick.
+constexpr int32_t kBatchMs = 10;
+
 long JournalPump(int maxEvents) {
     auto& j = J();
     // A playback call that runs a modal loop of its own (a message box from
@@ -108,6 +112,7 @@ long JournalPump(int maxEvents) {
     } leave{j.pumping, delivered};
 
     const int pace = KeyPaceMs();
+    const DWORD start = Now();
     for (;;) {
         HOOKPROC proc = Head(WH_JOURNALPLAYBACK);
         // After the last event the window that heard of the end may have
@@ -123,7 +128,11 @@ long JournalPump(int maxEvents) {
             int32_t left = TickDiff(j.lastDelivery + static_cast<DWORD>(pace), Now());
             if (left > 0) return left;
         }
-        if (delivered >= maxEvents) return 0;
+        // A batch gives way to the timers after a while: with a slow key
+        // output (an X server busy with other clients) a full batch can
+        // outlast the burst timer's tick, and late ticks miss the quiet
+        // that ends the next burst, which then runs into the one after it.
+        if (delivered >= maxEvents || (delivered > 0 && TickDiff(Now(), start) >= kBatchMs)) return 0;
         // Not consumed yet: the same event is asked for and offered again.
         if (delivered == 0) NoteRunStart(j.lastDelivery, j.delivered);
         if (!CurrentKeyOutput().Deliver(ev)) return kRetryMs;
