@@ -1,5 +1,5 @@
-// VkKeyScan and the virtual-key ↔ key mapping on keymaps built from XKB
-// names: what a lookup gives, typed back through the same keymap, must be
+// VkKeyScan and the virtual-key ↔ key mapping on the keymaps of XKB
+// layouts: what a lookup gives, typed back through the same keymap, must be
 // the character looked up.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-compose.h>
@@ -35,9 +35,19 @@ namespace {
 using keytest::EventsFor;
 using w16::KeyLayout;
 
-std::unique_ptr<KeyLayout> Load(const char* name) {
-    auto layout = KeyLayout::FromNames(name);
-    if (!layout) ADD_FAILURE() << "XKB has no layout " << name;
+// A layout by its XKB name, "us" or "us(intl)", from the keymap kept in
+// data/ (us.xkb, us_intl.xkb), so a new release of the XKB data cannot
+// change what these tests expect.
+std::unique_ptr<KeyLayout> Load(const std::string& name) {
+    std::string file = name;
+    size_t open = file.find('(');
+    if (open != std::string::npos && file.back() == ')') {
+        file[open] = '_';
+        file.pop_back();
+    }
+    std::string path = TOLVAN_SOURCE_DIR "/tests/keyboard/data/" + file + ".xkb";
+    auto layout = w16test::LayoutFromKeymapFile(path);
+    if (!layout) ADD_FAILURE() << "no keymap for " << name << " in " << path;
     return layout;
 }
 
@@ -369,14 +379,16 @@ TEST(VkKeyScan, ControlCharactersAndTheUntypable) {
     EXPECT_EQ(layout->KeycodeForVk(0x00), 0u);
 }
 
+// The lookup by name reads the installed XKB data, as the program does.
 TEST(KeyLayout, VariantsAndUnknownNames) {
     auto intl = KeyLayout::FromNames("us(intl)");
     auto intl2 = KeyLayout::FromNames("us", "intl");
-    ASSERT_TRUE(intl && intl2);
+    auto us = KeyLayout::FromNames("us");
+    ASSERT_TRUE(intl && intl2 && us);
     // us(intl) makes the apostrophe a dead key and puts it on AltGr too.
     EXPECT_EQ(Hex(intl->Scan('\'')), "0x06DE");
     EXPECT_EQ(Hex(intl2->Scan('\'')), "0x06DE");
-    EXPECT_EQ(Hex(Load("us")->Scan('\'')), "0x00DE");
+    EXPECT_EQ(Hex(us->Scan('\'')), "0x00DE");
     EXPECT_EQ(KeyLayout::FromNames("no-such-layout"), nullptr);
     EXPECT_EQ(KeyLayout::FromNames(""), nullptr);
 }
@@ -429,6 +441,7 @@ protected:
 
 TEST_F(ProfileLayout, VkKeyScanFollowsTheProfileAndTakesOnlyTheLowByte) {
     Use("[keyboard]\nLayout=de\n");
+    ASSERT_NE(w16::CurrentLayout().Keymap(), nullptr);
     EXPECT_EQ(VkKeyScan('z'), 0x005A);
     EXPECT_EQ(w16::CurrentLayout().KeycodeForVk('Z'), xkb_keymap_key_by_name(w16::CurrentLayout().Keymap(), "AD06"));
     // The program passes 0x80..0xFF sign-extended.

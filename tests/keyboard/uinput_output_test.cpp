@@ -291,35 +291,15 @@ TEST_F(UInputDouble, AProgramKilledWithAKeyDownLeavesTheDeviceToGo) {
     ASSERT_GT(reader, 0);
     tolvantest::WriteFile(dir / "system.ini", "[ports]\nCOM1:=" + link +
                                                   "\n[keyboard]\nOutput=uinput\nLayout=us\nPace=300\n[display]\nMode=headless\n");
-    std::vector<std::string> args = {bin + "/tolvan"};
+    // The environment's own ASAN_OPTIONS would hide the one given here, and
+    // the sanitizer would refuse to start behind the preloaded stand-in.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::vector<std::string> extras = {std::string("LD_PRELOAD=" UINPUT_DOUBLE),
-                                             std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                                                 ":verify_asan_link_order=0",
-                                             "TOLVAN_SETTINGS_DIR=" + dir / "settings", "HOME=" + dir / "home"};
-    // The first of two entries of one name is the one a program sees: ours
-    // replace the inherited ones.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& extra : extras)
-            replaced = replaced || entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), extras.begin(), extras.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t tolvan = -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir / "tolvan.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_EQ(posix_spawn(&tolvan, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    pid_t tolvan = tolvantest::StartProgram(
+        {bin + "/tolvan"},
+        {"LD_PRELOAD=" UINPUT_DOUBLE, std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+         "TOLVAN_SETTINGS_DIR=" + dir / "settings", "HOME=" + dir / "home"},
+        dir / "tolvan.out");
+    ASSERT_GT(tolvan, 0);
     // Until the first key is down.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (Recorded().events.empty() && std::chrono::steady_clock::now() < until)
@@ -329,7 +309,7 @@ TEST_F(UInputDouble, AProgramKilledWithAKeyDownLeavesTheDeviceToGo) {
     kill(reader, SIGTERM);
     waitpid(reader, nullptr, 0);
     Record rec = Recorded();
-    ASSERT_FALSE(rec.events.empty()) << "nothing was typed:\n" << tolvantest::ReadFile(dir / "tolvan.err");
+    ASSERT_FALSE(rec.events.empty()) << "nothing was typed: " << tolvantest::ReadFile(dir / "tolvan.out");
     ASSERT_EQ(rec.events.back(), Syn());
     EXPECT_EQ(rec.events[rec.events.size() - 2].value, 1) << "no key was down when the program was killed";
     // No process of any kind still holds the device.
