@@ -19,6 +19,10 @@ public:
     // Sends what Deliver may have queued.  The playback calls it once per
     // batch of events, and before anything that could move the focus.
     virtual void Flush() {}
+    // Whether a character is half out (a key of it down): the playback
+    // then goes on to its end before it turns to anything else, since the
+    // output may hold the X server for the character.
+    virtual bool MidCharacter() const { return false; }
     virtual const char* Name() const = 0;
     // The keymap the output types with, which VkKeyScan reads so that a
     // character looked up comes out as itself.  Unless the output says

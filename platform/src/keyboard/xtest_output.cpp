@@ -178,6 +178,8 @@ public:
 
     const char* Name() const override { return "xtest"; }
 
+    bool MidCharacter() const override { return !pressedAs_.empty(); }
+
     const KeyLayout& Layout() override {
         static const KeyLayout none(nullptr, 0);
         const KeyLayout* layout = x11::OpenConnection() == dpy_ ? x11::FollowKeymap() : nullptr;

@@ -132,7 +132,12 @@ long JournalPump(int maxEvents) {
         // output (an X server busy with other clients) a full batch can
         // outlast the burst timer's tick, and late ticks miss the quiet
         // that ends the next burst, which then runs into the one after it.
-        if (delivered >= maxEvents || (delivered > 0 && TickDiff(Now(), start) >= kBatchMs)) return 0;
+        // Never in the middle of a character, though: the output holds the
+        // X server for it, and a keymap changed meanwhile would turn it
+        // into another.
+        if ((delivered >= maxEvents || (delivered > 0 && TickDiff(Now(), start) >= kBatchMs)) &&
+            !CurrentKeyOutput().MidCharacter())
+            return 0;
         // Not consumed yet: the same event is asked for and offered again.
         if (delivered == 0) NoteRunStart(j.lastDelivery, j.delivered);
         if (!CurrentKeyOutput().Deliver(ev)) return kRetryMs;
