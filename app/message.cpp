@@ -250,6 +250,25 @@ void WatchLamps(HWND hWnd) {
 
 }  // namespace
 
+namespace {
+
+// The held text, one burst, converted and handed over; the buffer is empty
+// again afterwards.
+void TypeBurst(HWND hWnd) {
+    ProgramState = PlayingKeyStrokes;
+    InvalidateRect(hWnd, nullptr, FALSE);
+    UpdateWindow(hWnd);
+
+    EchoBurst(iGlobalPort, szGlobalRX);
+    ConvertAndHandOff(hWnd);
+
+    std::memset(szGlobalRX, 0, sizeof szGlobalRX);
+    ProgramState = WaitingForInput;
+    InvalidateRect(hWnd, nullptr, FALSE);
+}
+
+}  // namespace
+
 LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
     static BOOL bToldNoReadBuffer = FALSE;
 
@@ -260,6 +279,9 @@ LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
 
     int16_t n = GlobalPort.CharsWaitingToBeRead();
     if (n > 0) {
+        // A reader sending one long scan sends on every tick; quiet ticks
+        // before these bytes mean they begin another scan.
+        int16_t iQuietBefore = iGlobalInactivity;
         iGlobalInactivity = 0;
         HGLOBAL hBuffer = GlobalAlloc(GMEM_MOVEABLE, static_cast<WORD>(n + 1));
         char* lpBuffer = hBuffer ? static_cast<char*>(GlobalLock(hBuffer)) : nullptr;
@@ -280,6 +302,15 @@ LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
         if (GlobalPort.ReceiveBytes(n, lpBuffer)) {
             lpBuffer[n] = '\0';
             WORD wNeeded = static_cast<WORD>(n + 1 + std::strlen(szGlobalRX));
+            if (!bOverflowRun && wNeeded >= RX_SIZE && iQuietBefore > 0 && szGlobalRX[0] != '\0') {
+                // The line went quiet after what is held, if not for long
+                // enough to end it (a late tick): what is held is typed as
+                // the scan it is, rather than lost with the next one.
+                KillTimer(hWnd, TIMER_BURST);
+                TypeBurst(hWnd);
+                SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
+                wNeeded = static_cast<WORD>(n + 1);
+            }
             if (bOverflowRun || wNeeded >= RX_SIZE) {
                 // The rest of an over-long scan is never typed: a later read
                 // that fits would glue a piece of its tail onto its head.
@@ -310,18 +341,9 @@ LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
         SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
         return 1;
     }
-    ProgramState = PlayingKeyStrokes;
-    InvalidateRect(hWnd, nullptr, FALSE);
-    UpdateWindow(hWnd);
-
-    EchoBurst(iGlobalPort, szGlobalRX);
-    ConvertAndHandOff(hWnd);
-
+    TypeBurst(hWnd);
     iGlobalInactivity = 0;
-    std::memset(szGlobalRX, 0, sizeof szGlobalRX);
     SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
-    ProgramState = WaitingForInput;
-    InvalidateRect(hWnd, nullptr, FALSE);
     return 0;
 }
 

@@ -193,6 +193,29 @@ TEST_F(WedgeTest, AfterAnOverflowNothingIsKeptUntilTheLineGoesQuietAndOneBoxCoun
     }
 }
 
+// A tick that comes late (a loaded machine) misses part of the quiet after
+// a long scan and finds the next one waiting.  Together too long for the
+// buffer, the two are still two scans: the held one is typed whole and the
+// next follows, nothing lost.  Without a quiet tick between them the bytes
+// are the tail of one over-long scan, and the overflow rule holds.
+TEST_F(WedgeTest, ALongScanAndTheNextOneTooLongTogetherAreTypedAsTwoWhenTheLineWentQuietBetween) {
+    Start("END0=DOWN\n");
+    Send(std::string(4000, 'a'));
+    Tick();
+    Tick(2);  // quiet, but not for the four ticks that end a burst
+    Send(std::string(200, 'b'));
+    Tick();
+    Tick(4);
+    Play();
+    std::vector<Key> expected;
+    for (int i = 0; i < 4000; ++i) expected = expected + Pair(VK_A);
+    expected = expected + Pair(VK_DOWN);
+    for (int i = 0; i < 200; ++i) expected = expected + Pair(VK_B);
+    expected = expected + Pair(VK_DOWN);
+    EXPECT_EQ(Typed(), expected);
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+}
+
 TEST_F(WedgeTest, AZeroByteEndsTheTextOfItsRead) {
     Start();
     Send(std::string("ab\0cd", 5));
