@@ -39,6 +39,7 @@ struct Conn {
     uint32_t group = 0;
     uint32_t lockedMods = 0;  // core modifier bits, as the server locks them
     bool stale = true;
+    unsigned long generation = 0;  // keymaps read so far
     std::unique_ptr<SpareKeys> spare;
 };
 
@@ -194,10 +195,13 @@ const KeyLayout* FollowKeymap(bool fresh) {
             c.stale = false;
             if (auto rebound = c.spare->Cover(*layout, read)) layout = std::move(rebound);
             c.layout = std::move(layout);
+            ++c.generation;
         }
     }
     return c.layout.get();
 }
+
+unsigned long KeymapGeneration() { return C().generation; }
 
 uint32_t LockedMods(bool fresh) {
     Conn& c = C();

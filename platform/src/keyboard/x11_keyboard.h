@@ -25,6 +25,8 @@ const KeyLayout* FollowKeymap(bool fresh = true);
 // core modifier bits, after reading every change reported so far; 0 without
 // a connection.
 uint32_t LockedMods(bool fresh = true);
+// How many keymaps FollowKeymap has read: it grows with every change.
+unsigned long KeymapGeneration();
 // The connection if it is open, without opening it.
 Display* OpenConnection();
 // Whether the server offers XTEST.

@@ -15,6 +15,7 @@
 // handles from us.
 #include <xkbcommon/xkbcommon.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -81,6 +82,9 @@ struct Op {
 
 constexpr size_t kNone = ~size_t{0};
 
+// What a client takes to read a new keymap after the server's notice.
+constexpr auto kClientsCatchUp = std::chrono::milliseconds(100);
+
 // Xlib's request buffer is never smaller than 2048 bytes (XLIBBUFFERSIZE
 // cannot make it so); each of our writes stays well below, so Xlib never
 // sends part of one by itself.  A fake key event is 36 bytes, a lock
@@ -130,6 +134,19 @@ public:
         if (!layout) {
             LetServerGo();
             return true;
+        }
+        // Each client learns of a new keymap from the server's notice, at
+        // its own pace; a key sent at once could reach one (xterm) still
+        // reading the old keymap, as another character.  The keys wait a
+        // moment for them.
+        auto now = std::chrono::steady_clock::now();
+        if (fresh && keymapSeen_ != x11::KeymapGeneration()) {
+            if (keymapSeen_ != 0) settledAt_ = now + kClientsCatchUp;
+            keymapSeen_ = x11::KeymapGeneration();
+        }
+        if (now < settledAt_) {
+            LetServerGo();
+            return false;
         }
         if (!TypedAsBuilt(*layout, vk, press)) {
             const KeyLayout::Stroke* strokes = nullptr;
@@ -449,6 +466,8 @@ private:
     std::set<BYTE> typedWhole_;  // keys down whose character went out whole
     int watchedFd_ = -1;         // the connection the message loop wakes for
     bool serverHeld_ = false;    // grabbed for the character being built
+    unsigned long keymapSeen_ = 0;                    // the keymap keys were last sent on
+    std::chrono::steady_clock::time_point settledAt_;  // clients have caught up with it
 };
 
 }  // namespace
