@@ -68,18 +68,16 @@ send() {
 # typed READER FROM TO: how many of those scans the xterm shows, each whole
 # on a line of its own.
 typed() {
-    local i n=0 want
-    for ((i = $2; i <= $3; i++)); do
-        want=$(scan "$1" "$i" | iconv -f CP1252 -t UTF-8)
-        grep -qxF -- "$want" <(tr '\r' '\n' <"$E2E_OUT") && n=$((n + 1))
-    done
-    echo "$n"
+    local i want="$E2E_TMP/want-$1-$2-$3"
+    [[ -s $want ]] || for ((i = $2; i <= $3; i++)); do scan "$1" "$i" | iconv -f CP1252 -t UTF-8; echo; done >"$want"
+    tr '\r' '\n' <"$E2E_OUT" | grep -xFf "$want" | sort -u | wc -l
 }
+# wait_typed READER FROM TO SECONDS
 wait_typed() {
-    local i
-    for ((i = 0; i < $4 * 10; i++)); do
+    local until=$((SECONDS + $4))
+    while ((SECONDS < until)); do
         (($(typed "$1" "$2" "$3") == $3 - $2 + 1)) && return 0
-        sleep 0.1
+        sleep 0.2
     done
     return 1
 }
@@ -102,19 +100,22 @@ round() {
     local a=$1 b=$2 base=$3
     start 1
     start 2
-    xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null >"$E2E_TMP/windows-$a$b.txt" || true
-    e2e_activate "$E2E_XTERM"
+    # A window that just came up may take the focus once more.
+    sleep 1
+    local try
+    for try in 1 2 3; do (e2e_activate "$E2E_XTERM") 2>/dev/null && break; done
+    (e2e_activate "$E2E_XTERM") || fail "the xterm could not be made active; $(xdotool getactivewindow getwindowname 2>&1) is; windows: $(xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do xdotool getwindowname "$w"; done | tr '\n' '|')"
     sleep 0.5
     send "$a" $((base + 1)) $((base + 6)) &
     local sa=$!
     send "$b" $((base + 1)) $((base + 20)) &
     local sb=$!
-    wait_typed "$a" $((base + 1)) $((base + 6)) 90 || { all_whole; fail "reader $a's scans were not all typed"; }
+    wait_typed "$a" $((base + 1)) $((base + 6)) 40 || { all_whole; fail "reader $a's scans were not all typed"; }
     local pa=PID_$a pb=PID_$b
     (($(typed "$b" $((base + 1)) $((base + 20))) < 20)) || fail "reader $b was done before $a ended (the test proves nothing)"
     stop "${!pa}"
     wait "$sa" "$sb"
-    wait_typed "$b" $((base + 1)) $((base + 20)) 120 || { all_whole; fail "reader $b's scans were not all typed after Tolvan $a ended"; }
+    wait_typed "$b" $((base + 1)) $((base + 20)) 60 || { all_whole; fail "reader $b's scans were not all typed after Tolvan $a ended"; }
     all_whole
     stop "${!pb}"
     dump "after-$a-$b"
