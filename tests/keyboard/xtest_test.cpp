@@ -116,6 +116,8 @@ protected:
             for (const EVENTMSG& ev : keytest::EventsFor(scan)) ASSERT_TRUE(out_->Deliver(ev));
         }
         out_->Flush();
+        // One scan: the playback ends with it.
+        out_->PlaybackEnded();
     }
 
     // What the window received, as Latin-1 (which is Windows-1252 for every
@@ -759,6 +761,36 @@ TEST_F(XTest, ASecondTolvanTypesWithTheKeysTheFirstBound) {
     for (unsigned char ch : text) EXPECT_NE(VkKeyScan(ch), 0xFFFFu) << int(ch);
     Type(text);
     EXPECT_EQ(Received(text.size()), text) << "after the first was killed";
+}
+
+// Another Tolvan on the display in the middle of a scan: ours waits (the
+// event is offered again later) until that one's turn goes, here with its
+// connection as when it is killed; ours holds the turn from its first key
+// until the playback has ended and its events are out.
+TEST_F(XTest, AScanWaitsWhileAnotherTolvanTypesAndHoldsTheTurnToItsEnd) {
+    Atom turn = XInternAtom(dpy_, "_TOLVAN_TYPING", False);
+    out_ = w16::MakeXTestOutput();
+    ASSERT_NE(out_, nullptr);
+    for (const EVENTMSG& ev : keytest::EventsFor(VkKeyScan('a'))) ASSERT_TRUE(out_->Deliver(ev));
+    out_->Flush();
+    EXPECT_EQ(Received(1), "a");
+    EXPECT_NE(XGetSelectionOwner(dpy_, turn), 0u) << "the turn was let go in the middle of the scan";
+    out_->PlaybackEnded();
+    EXPECT_EQ(XGetSelectionOwner(dpy_, turn), 0u) << "the turn was kept after the scan";
+
+    Display* other = XOpenDisplay(display_.c_str());
+    ASSERT_NE(other, nullptr);
+    Window theirs = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(other, turn, theirs, CurrentTime);
+    XSync(other, False);
+    std::vector<EVENTMSG> b = keytest::EventsFor(VkKeyScan('b'));
+    ASSERT_FALSE(b.empty());
+    EXPECT_FALSE(out_->Deliver(b[0])) << "typed while another Tolvan had the turn";
+    out_->Flush();
+    XCloseDisplay(other);
+    for (const EVENTMSG& ev : b) ASSERT_TRUE(out_->Deliver(ev)) << "still waiting for a Tolvan that is gone";
+    out_->Flush();
+    EXPECT_EQ(Received(1), "b");
 }
 
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {

@@ -35,6 +35,9 @@ public:
     // Catches up with a keymap that changed since the last call, between
     // bursts; cheap.
     virtual void FollowKeymap() {}
+    // The playback ended, or waits behind a box: what it typed may be
+    // followed by another program's keys once it is out.
+    virtual void PlaybackEnded() {}
 };
 
 // The output in use; created on first use from the system profile

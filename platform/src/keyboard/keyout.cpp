@@ -138,6 +138,9 @@ public:
     void Flush() override {
         if (real_) real_->Flush();
     }
+    void PlaybackEnded() override {
+        if (real_) real_->PlaybackEnded();
+    }
     const char* Name() const override { return real_ ? real_->Name() : name_.c_str(); }
     // The scans converted while it waits are looked up on the keymap the
     // output waited for will type with.

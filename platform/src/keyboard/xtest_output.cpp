@@ -29,6 +29,7 @@
 #include "internal/program.h"
 #include "key_release_watch.h"
 #include "scan_answers.h"
+#include "typing_turn.h"
 #include "w16/keyboard.h"
 #include "w16/user.h"
 #include "x11_keyboard.h"
@@ -97,7 +98,7 @@ constexpr unsigned long kRequestsBeforeSync = 60000;
 
 class XTestOutput final : public KeyOutput {
 public:
-    explicit XTestOutput(Display* dpy) : dpy_(dpy), watch_(dpy) { x11::Hold(); }
+    explicit XTestOutput(Display* dpy) : dpy_(dpy), watch_(dpy), turn_(dpy) { x11::Hold(); }
 
     // A key left down would repeat in the focused application for as long
     // as the server runs; whatever ends us mid-burst must not leave one.
@@ -106,6 +107,7 @@ public:
         if (x11::OpenConnection() == dpy_) {
             ReleaseAll();
             LetServerGo();
+            turn_.Close();
         }
         if (watchedFd_ >= 0) DisplayWatchInput(-1);
         x11::LetGo();
@@ -113,6 +115,10 @@ public:
 
     bool Deliver(const EVENTMSG& ev) override {
         if (ev.message != WM_KEYDOWN && ev.message != WM_KEYUP) return true;
+        // Another Tolvan on the display is in the middle of a scan: this one
+        // waits, offered again, until that scan is out whole.
+        if (!turn_.Take()) return false;
+        scanEnded_ = false;
         bool press = ev.message == WM_KEYDOWN;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
         // A key that types a character goes out on the keymap the server
@@ -190,7 +196,15 @@ public:
         LetServerGo();
         waitingSince_ = pending_.size() > 0 ? characters_ : ~0ull;
         if (pending_.empty()) ConfirmReleases(true);
+        if (scanEnded_ && pending_.empty()) EndTurn();
         x11::FollowKeymap();
+    }
+
+    // Our scan is out once what it delivered is written; until then the
+    // turn stays ours, or another's keys would come between its last ones.
+    void PlaybackEnded() override {
+        scanEnded_ = true;
+        if (pending_.empty()) EndTurn();
     }
 
     const char* Name() const override { return "xtest"; }
@@ -216,6 +230,11 @@ public:
     UINT Scan(BYTE ch) override { return answers_.Answer(Layout(), ch); }
 
 private:
+    void EndTurn() {
+        scanEnded_ = false;
+        if (x11::OpenConnection() == dpy_) turn_.LetGo();
+    }
+
     void LetServerGo() {
         if (!serverHeld_) return;
         XUngrabServer(dpy_);
@@ -468,6 +487,8 @@ private:
     bool serverHeld_ = false;    // grabbed for the character being built
     unsigned long keymapSeen_ = 0;                    // the keymap keys were last sent on
     std::chrono::steady_clock::time_point settledAt_;  // clients have caught up with it
+    x11::TypingTurn turn_;
+    bool scanEnded_ = false;     // the playback ended; the turn goes once its events are out
 };
 
 }  // namespace

@@ -154,8 +154,12 @@ void JournalSysModal(bool bOn) {
     auto& j = J();
     // Only the outermost of nested system-modal boxes counts.
     if (bOn) {
-        if (j.sysModal++ == 0)
+        if (j.sysModal++ == 0) {
             if (HOOKPROC p = Head(WH_JOURNALPLAYBACK)) p(HC_SYSMODALON, 0, 0);
+            // A box may stay up for long; another program's typing must not
+            // wait for it.
+            if (KeyOutput* out = KeyOutputInUse()) out->PlaybackEnded();
+        }
         return;
     }
     if (j.sysModal == 0) return;
@@ -194,8 +198,11 @@ BOOL UnhookWindowsHook(int16_t idHook, HOOKPROC lpfn) {
     if (it == procs.end()) return FALSE;
     HOOKPROC after = (it + 1 == procs.end()) ? nullptr : *(it + 1);
     procs.erase(it);
+    bool playbackEnded = procs.empty() && idHook == WH_JOURNALPLAYBACK;
     if (procs.empty()) chains.erase(chain);
     Hk().removed[lpfn] = after;
+    if (playbackEnded)
+        if (KeyOutput* out = KeyOutputInUse()) out->PlaybackEnded();
     return TRUE;
 }
 
