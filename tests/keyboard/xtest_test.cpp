@@ -61,6 +61,16 @@ int RunProgram(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Offered again while the output cannot take it yet (clients catching up
+// with a new keymap), as the playback offers it.
+bool OfferUntilTaken(w16::KeyOutput& out, const EVENTMSG& ev) {
+    for (int i = 0; i < 200; ++i) {
+        if (out.Deliver(ev)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 class XTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,13 +117,15 @@ protected:
 
     // Types text as the program does: VkKeyScan, Shift and AltGr around
     // the keys that need them.
+    bool DeliverAsThePlaybackDoes(const EVENTMSG& ev) { return OfferUntilTaken(*out_, ev); }
+
     void Type(const std::string& text) {
         if (!out_) out_ = w16::MakeXTestOutput();
         ASSERT_NE(out_, nullptr);
         for (unsigned char c : text) {
             UINT scan = VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(c))));
             ASSERT_NE(scan, 0xFFFFu) << "character " << int(c);
-            for (const EVENTMSG& ev : keytest::EventsFor(scan)) ASSERT_TRUE(out_->Deliver(ev));
+            for (const EVENTMSG& ev : keytest::EventsFor(scan)) ASSERT_TRUE(DeliverAsThePlaybackDoes(ev));
         }
         out_->Flush();
         // One scan: the playback ends with it.
@@ -443,14 +455,14 @@ std::vector<pid_t> Watchers() {
 TEST_F(XTest, AKeyGoesOutOnlyWithTheRestOfItsCharacter) {
     out_ = w16::MakeXTestOutput();
     ASSERT_NE(out_, nullptr);
-    ASSERT_TRUE(out_->Deliver(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0}));
+    ASSERT_TRUE(DeliverAsThePlaybackDoes(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0}));
     out_->Flush();
     // Given the time it takes the server to carry out what was written.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(KeysDown(dpy_), std::vector<unsigned>{});
     for (const EVENTMSG& ev : {EVENTMSG{WM_KEYDOWN, 'A', 0, 0}, EVENTMSG{WM_KEYUP, 'A', 0, 0},
                                EVENTMSG{WM_KEYUP, VK_SHIFT, 0, 0}})
-        ASSERT_TRUE(out_->Deliver(ev));
+        ASSERT_TRUE(DeliverAsThePlaybackDoes(ev));
     out_->Flush();
     EXPECT_EQ(Received(1), "A");
     EXPECT_EQ(KeysDownBecome(dpy_, {}, 1000), std::vector<unsigned>{});
@@ -674,13 +686,13 @@ TEST_F(XTest, EventsBuiltBeforeALayoutChangeTypeTheirCharacters) {
         // Half typed before the change, the rest after it.
         size_t half = built.size() / 2;
         for (size_t i = 0; i < half; ++i)
-            for (const EVENTMSG& ev : built[i]) ASSERT_TRUE(out.Deliver(ev));
+            for (const EVENTMSG& ev : built[i]) ASSERT_TRUE(OfferUntilTaken(out, ev));
         out.Flush();
         EXPECT_EQ(Received(half), text.substr(0, half));
         SetLayout(c.to);
         AwaitKeymap('-', c.minus);
         for (size_t i = half; i < built.size(); ++i)
-            for (const EVENTMSG& ev : built[i]) ASSERT_TRUE(out.Deliver(ev));
+            for (const EVENTMSG& ev : built[i]) ASSERT_TRUE(OfferUntilTaken(out, ev));
         out.Flush();
         EXPECT_EQ(Received(text.size() - half), text.substr(half));
     }
@@ -771,7 +783,7 @@ TEST_F(XTest, AScanWaitsWhileAnotherTolvanTypesAndHoldsTheTurnToItsEnd) {
     Atom turn = XInternAtom(dpy_, "_TOLVAN_TYPING", False);
     out_ = w16::MakeXTestOutput();
     ASSERT_NE(out_, nullptr);
-    for (const EVENTMSG& ev : keytest::EventsFor(VkKeyScan('a'))) ASSERT_TRUE(out_->Deliver(ev));
+    for (const EVENTMSG& ev : keytest::EventsFor(VkKeyScan('a'))) ASSERT_TRUE(DeliverAsThePlaybackDoes(ev));
     out_->Flush();
     EXPECT_EQ(Received(1), "a");
     EXPECT_NE(XGetSelectionOwner(dpy_, turn), 0u) << "the turn was let go in the middle of the scan";
@@ -788,7 +800,7 @@ TEST_F(XTest, AScanWaitsWhileAnotherTolvanTypesAndHoldsTheTurnToItsEnd) {
     EXPECT_FALSE(out_->Deliver(b[0])) << "typed while another Tolvan had the turn";
     out_->Flush();
     XCloseDisplay(other);
-    for (const EVENTMSG& ev : b) ASSERT_TRUE(out_->Deliver(ev)) << "still waiting for a Tolvan that is gone";
+    for (const EVENTMSG& ev : b) ASSERT_TRUE(DeliverAsThePlaybackDoes(ev)) << "still waiting for a Tolvan that is gone";
     out_->Flush();
     EXPECT_EQ(Received(1), "b");
 }
