@@ -788,6 +788,10 @@ TEST_F(XTest, AScanWaitsWhileAnotherTolvanTypesAndHoldsTheTurnToItsEnd) {
     EXPECT_EQ(Received(1), "a");
     EXPECT_NE(XGetSelectionOwner(dpy_, turn), 0u) << "the turn was let go in the middle of the scan";
     out_->PlaybackEnded();
+    // Given the time the server takes to read what the output sent.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (XGetSelectionOwner(dpy_, turn) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(XGetSelectionOwner(dpy_, turn), 0u) << "the turn was kept after the scan";
 
     Display* other = XOpenDisplay(display_.c_str());
