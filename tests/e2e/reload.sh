@@ -15,17 +15,7 @@ fail() { echo "FAIL: $*" >&2; tail -n 20 "$E2E_TMP/tolvan.log" >&2; exit 1; }
 
 # Every character a reader can send but CR, as Windows-1252 bytes.
 chars="$E2E_TMP/chars.bin"
-python3 - "$chars" <<'PY'
-import sys
-out = bytearray(range(0x20, 0x7F)) + b"\t"
-for b in range(0x80, 0x100):
-    try:
-        bytes([b]).decode("cp1252")
-    except UnicodeDecodeError:
-        continue
-    out.append(b)
-open(sys.argv[1], "wb").write(out)
-PY
+e2e_all_chars "$chars"
 
 expected="$E2E_TMP/expected.utf8"
 : >"$expected"
