@@ -2,6 +2,7 @@
 # xterm that records what it is typed, a reader on a pseudo-terminal, and a
 # copy of Tolvan with fresh settings.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/chars.sh"
 
 E2E_PIDS=()
 e2e_cleanup() {
@@ -120,71 +121,17 @@ e2e_wait_for() {
 
 e2e_show() { od -c "$E2E_OUT" | head -20 >&2; }
 
-# e2e_all_chars FILE: every character a reader can send but the CR that
-# ends a burst, as Windows-1252 bytes: printable ASCII, TAB and every
-# assigned character from 0x80 on.
-e2e_all_chars() {
-    python3 - "$1" <<'PY'
-import sys
-out = bytearray(range(0x20, 0x7F)) + b"\t"
-for b in range(0x80, 0x100):
-    try:
-        bytes([b]).decode("cp1252")
-    except UnicodeDecodeError:
-        continue
-    out.append(b)
-open(sys.argv[1], "wb").write(out)
-PY
-}
-
-# e2e_show_difference WANT GOT: what went missing and what came in its
-# place, as runs of characters (both files UTF-8).
-e2e_show_difference() {
-    python3 - "$1" "$2" <<'PY' >&2
-import difflib, sys
-want = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
-got = open(sys.argv[2], "rb").read().decode("utf-8", "replace")
-ops = [o for o in difflib.SequenceMatcher(None, want, got, autojunk=False).get_opcodes() if o[0] != "equal"]
-for tag, i1, i2, j1, j2 in ops[:15]:
-    print(f"  at {i1}: wanted {want[i1:i2]!r} got {got[j1:j2]!r}")
-print(f"  {len(want)} characters wanted, {len(got)} got, {len(ops)} places differ")
-PY
-}
-
-# e2e_type_every_char CHARS LABEL: sends the characters of CHARS (made by
-# e2e_all_chars) each as a burst of its own, then all in one burst with a
-# CR among them, then all once more with Caps Lock on, pressed as the user
-# would.  After each step the caller's add_expected (Windows-1252 text on
-# standard input) has been told what must have arrived, and its
-# wait_and_compare SECONDS WHAT has checked it.
+# e2e_type_every_char CHARS LABEL: e2e_type_each_and_all, then all in one
+# burst once more with Caps Lock on, pressed as the user would.
 e2e_type_every_char() {
-    local chars=$1 label=$2 n i c
-    n=$(stat -c %s "$chars")
-    for ((i = 0; i < n; i++)); do
-        c=$(dd if="$chars" bs=1 skip=$i count=1 2>/dev/null | od -An -tx1 | tr -d ' ')
-        printf "\\x$c\n" >&7
-        printf "\\x$c\r" | add_expected
-        sleep 0.25
-    done
-    # The carriage return on its own.
-    printf '\n' >&7
-    printf '\r' | add_expected
-    wait_and_compare 60 "each character a burst"
-    echo "${label}each of $((n + 1)) characters as its own burst: exact"
-
-    all() { head -c 95 "$chars"; printf '\r'; tail -c +96 "$chars"; }
-    { all; printf '\n'; } >&7
-    { all; printf '\r'; } | add_expected
-    wait_and_compare 30 "all in one burst"
-    echo "${label}all $((n + 1)) in one burst: exact"
-
+    e2e_type_each_and_all "$@"
     xdotool key Caps_Lock
     sleep 0.3
-    { all; printf '\n'; } >&7
-    { all; printf '\r'; } | add_expected
+    { e2e_all_in_one; printf '\n'; } >&7
+    { e2e_all_in_one; printf '\r'; } | add_expected
     wait_and_compare 30 "all in one burst with Caps Lock on"
     xdotool key Caps_Lock
-    echo "${label}all in one burst with Caps Lock on: exact"
+    echo "${2}all in one burst with Caps Lock on: exact"
 }
 
 # e2e_window_named REGEX: the first window whose name matches, waiting up

@@ -8,6 +8,7 @@
 #   sway_test.sh BIN_DIR LAYOUT [SCREENSHOT]
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/sway_lib.sh"
+source "$here/../e2e/chars.sh"
 layout=$2 shot=${3:-}
 sw_setup "$1"
 sw_msg input type:keyboard xkb_layout "$layout"
@@ -17,17 +18,7 @@ grep -qx 'key-output=wayland' <<<"$setup" || sw_fail "the default is not the vir
 grep -qx 'key-output-why=the Wayland compositor offers a virtual keyboard' <<<"$setup" || sw_fail "no reason given: $setup"
 
 chars="$SW_TMP/chars.bin"
-python3 - "$chars" <<'PY'
-import sys
-out = bytearray(range(0x20, 0x7F)) + b"\t"
-for b in range(0x80, 0x100):
-    try:
-        bytes([b]).decode("cp1252")
-    except UnicodeDecodeError:
-        continue
-    out.append(b)
-open(sys.argv[1], "wb").write(out)
-PY
+e2e_all_chars "$chars"
 
 sw_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=sway\n[sway]\nNumericOnly=OFF\nCR=CR\n'
 if [[ -n $shot ]]; then
@@ -65,42 +56,12 @@ wait_and_compare() {
         sleep 0.1
     done
     echo "FAIL ($layout, $2): foot passed on something else" >&2
-    python3 - "$expected" "$SW_OUT" <<'PY' >&2
-import sys
-want = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
-got = open(sys.argv[2], "rb").read().decode("utf-8", "replace")
-n = 0
-for i in range(max(len(want), len(got))):
-    w = want[i] if i < len(want) else None
-    g = got[i] if i < len(got) else None
-    if w != g:
-        print(f"  at {i}: wanted {w!r} got {g!r}")
-        n += 1
-        if n > 15:
-            break
-print(f"  {len(want)} characters wanted, {len(got)} got")
-PY
+    e2e_show_difference "$expected" "$SW_OUT"
     tail -n 20 "$SW_TMP/tolvan.log" >&2
     exit 1
 }
 
-n=$(stat -c %s "$chars")
-for ((i = 0; i < n; i++)); do
-    c=$(dd if="$chars" bs=1 skip=$i count=1 2>/dev/null | od -An -tx1 | tr -d ' ')
-    printf "\\x$c\n" >&7
-    printf "\\x$c\r" | add_expected
-    sleep 0.25
-done
-printf '\n' >&7
-printf '\r' | add_expected
-wait_and_compare 60 "each character a scan"
-echo "$layout: each of $((n + 1)) characters as its own scan: exact"
-
-all() { head -c 95 "$chars"; printf '\r'; tail -c +96 "$chars"; }
-{ all; printf '\n'; } >&7
-{ all; printf '\r'; } | add_expected
-wait_and_compare 30 "all in one scan"
-echo "$layout: all in one scan: exact"
+e2e_type_each_and_all "$chars" "$layout: "
 
 # Caps Lock on: sway locks it on every keyboard it configures (this
 # version takes the setting from its configuration only), and a keyboard of
@@ -112,8 +73,8 @@ sw_user_cmd wtype -k Caps_Lock -s 60000
 SW_PIDS+=($!)
 sleep 0.5
 sw_focus_target
-{ all; printf '\n'; } >&7
-{ all; printf '\r'; } | add_expected
+{ e2e_all_in_one; printf '\n'; } >&7
+{ e2e_all_in_one; printf '\r'; } | add_expected
 wait_and_compare 30 "all in one scan with Caps Lock on"
 echo "$layout: all in one scan with Caps Lock on: exact"
 kill -0 "$SW_TOLVAN_PID" || sw_fail "Tolvan ended"
