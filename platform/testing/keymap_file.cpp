@@ -24,10 +24,8 @@ std::unique_ptr<w16::KeyLayout> w16test::LayoutFromKeymapFile(const std::string&
     xkb_keymap* km = xkb_keymap_new_from_file(ctx.get(), file.get(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                               XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!km) return nullptr;
-    // Built as KeyLayout::FromNames builds a named layout: typed through a
-    // kernel keyboard, dead keys composed by the desktop.
-    auto layout = std::make_unique<w16::KeyLayout>(km, 0, std::vector<uint32_t>{}, w16::KeyLayout::Reach::KeyboardKeys);
+    // Built as a named layout is.
+    auto layout = w16::KeyLayout::ForKernelKeyboard(km);
     xkb_keymap_unref(km);
-    layout->AddComposeSequences();
     return layout;
 }

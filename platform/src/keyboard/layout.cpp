@@ -239,8 +239,13 @@ std::unique_ptr<KeyLayout> KeyLayout::FromNames(const std::string& layout, const
     xkb_keymap* km = xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     xkb_context_unref(ctx);
     if (!km) return nullptr;
-    auto out = std::make_unique<KeyLayout>(km, 0, std::vector<uint32_t>{}, Reach::KeyboardKeys);
+    auto out = ForKernelKeyboard(km);
     xkb_keymap_unref(km);
+    return out;
+}
+
+std::unique_ptr<KeyLayout> KeyLayout::ForKernelKeyboard(xkb_keymap* km) {
+    auto out = std::make_unique<KeyLayout>(km, 0, std::vector<uint32_t>{}, Reach::KeyboardKeys);
     // Keys typed through the kernel are composed by the desktop; X keymaps
     // get keys of their own for what they lack instead.
     out->AddComposeSequences();
