@@ -130,33 +130,37 @@ void PrintSetup() {
     }
 }
 
+void PrintVersion() { std::printf("tolvan %s\n", TOLVAN_VERSION); }
+
+// The words the program takes, each alone on the command line.
+struct OPTIONWORD {
+    const char* szWord;
+    void (*Fxn)();
+};
+const OPTIONWORD optionwords[] = {
+    {"--help", Help},
+    {"-h", Help},
+    {"--version", PrintVersion},
+    {"--print-setup", PrintSetup},
+    {"--list-ports", ListPorts},
+};
+
 }  // namespace
 
 int TolvanCommandLine(int argc, char** argv) {
     if (argc <= 1) return -1;
     const char* opt = argv[1];
-    if (argc == 2 && (std::strcmp(opt, "--help") == 0 || std::strcmp(opt, "-h") == 0)) {
-        Help();
-        return 0;
+    for (const OPTIONWORD& w : optionwords) {
+        if (std::strcmp(opt, w.szWord) != 0) continue;
+        if (argc == 2) {
+            w.Fxn();
+            return 0;
+        }
+        // After a word we know, the first one too many is what was not
+        // understood.
+        opt = argv[2];
+        break;
     }
-    if (argc == 2 && std::strcmp(opt, "--version") == 0) {
-        std::printf("tolvan %s\n", TOLVAN_VERSION);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(opt, "--print-setup") == 0) {
-        PrintSetup();
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(opt, "--list-ports") == 0) {
-        ListPorts();
-        return 0;
-    }
-    // After a word we know, the first one too many is what was not understood.
-    const char* unknown = argc > 2 && (std::strcmp(opt, "--help") == 0 || std::strcmp(opt, "-h") == 0 ||
-                                       std::strcmp(opt, "--version") == 0 || std::strcmp(opt, "--print-setup") == 0 ||
-                                       std::strcmp(opt, "--list-ports") == 0)
-                              ? argv[2]
-                              : opt;
-    std::fprintf(stderr, "tolvan: unknown option %s\n%s", unknown, szUsage);
+    std::fprintf(stderr, "tolvan: unknown option %s\n%s", opt, szUsage);
     return 2;
 }
