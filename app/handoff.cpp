@@ -50,8 +50,12 @@ int16_t iFinishedCount;
 // blocks still waiting here it must be told of.  Blocks held back while
 // Tolvan is the active application type nothing meanwhile, and a box over
 // Tolvan's own window takes nothing from a scan.
+// Nor may another program's keys (a second Tolvan's) come between two
+// blocks of one scan, unless the rest of it is held back.
 void TellKeysWaiting() {
     SetKeysWaiting(hMemPlaying != 0 || (iPendingCount > 0 && ProgramState != InTheProgram));
+    SetScanContinues(hMemPlaying != 0 && iPendingCount > 0 && Pending[iPendingHead].wBurst == wBurstPlaying &&
+                     ProgramState != InTheProgram);
 }
 
 void QueueBlock(HGLOBAL hMem, WORD wBurst) {

@@ -50,13 +50,16 @@ stop() {
 }
 
 # scan READER SERIAL: what reader 1 or 2 sends, as Windows-1252 bytes.
-# Long enough that the other's scans come while one is typed.
+# Long enough that the other's scans come while one is typed; from serial
+# 500 on nearly as long as a scan can be, typed from several blocks.
 scan() {
-    local body
+    local body part i n=7 out
     printf -v body 'R%s-%03d' "$1" "$2"
-    local part
     printf -v part ' \xe9\x80\x89\xe6\xfe\xf0 %s 0123456789 abcdefghij \x8a\x9c\x84' "$body"
-    printf '%s%s%s%s%s%s%s%s' "$body" "$part" "$part" "$part" "$part" "$part" "$part" "$part"
+    (($2 >= 500)) && n=95
+    out=$body
+    for ((i = 0; i < n; i++)); do out+=$part; done
+    printf '%s' "$out"
 }
 # send READER FROM TO: those scans, one burst each, apart by more than the
 # quiet interval but faster than they are typed.
@@ -125,4 +128,24 @@ round() {
 }
 round 1 2 0
 round 2 1 100
+
+# A scan of several blocks is typed whole too: the other's scans wait for
+# its last block, not only for the block being typed.
+start 1
+start 2
+sleep 1
+for try in 1 2 3; do (e2e_activate "$E2E_XTERM") 2>/dev/null && break; done
+(e2e_activate "$E2E_XTERM") || fail "the xterm could not be made active"
+sleep 0.5
+send 1 501 503 &
+sl=$!
+send 2 501 520 &
+ss=$!
+wait "$sl" "$ss"
+wait_typed 1 501 503 120 || { all_whole; fail "reader 1's long scans were not all typed"; }
+wait_typed 2 501 520 60 || { all_whole; fail "reader 2's scans were not all typed beside the long ones"; }
+all_whole
+stop "$PID_1"
+stop "$PID_2"
+echo "scans of several blocks beside short ones: every scan whole and exact"
 echo PASS

@@ -1,9 +1,11 @@
 // Bursts from a pseudo-terminal port to recorded keys: the end of a burst,
 // the receive buffer's limits, the conversion and the blocks' life.
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "harlun.h"
+#include "internal/keyout.h"
 #include "wedge_fixture.h"
 
 using namespace wedgetest;
@@ -433,6 +435,50 @@ TEST_F(WedgeTest, ABurstBeyondOneBlockIsTypedWholeFromSeveralBlocksNoneOverTheLi
     EXPECT_EQ(Typed(), expected);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(BlocksHeld(), 0);
+}
+
+// Where the key output hears that a playback ended: another Tolvan on the
+// display may type from there on, so never between two blocks of one scan.
+class EndsOutput final : public w16::KeyOutput {
+public:
+    EndsOutput(std::vector<EVENTMSG>* sink, std::vector<size_t>* ends) : sink_(sink), ends_(ends) {}
+    bool Deliver(const EVENTMSG& ev) override {
+        sink_->push_back(ev);
+        return true;
+    }
+    void PlaybackEnded() override { ends_->push_back(sink_->size()); }
+    const char* Name() const override { return "ends"; }
+
+private:
+    std::vector<EVENTMSG>* sink_;
+    std::vector<size_t>* ends_;
+};
+
+TEST_F(WedgeTest, TheKeyOutputHearsOfAnEndOnlyAfterTheLastBlockOfAScan) {
+    Start();
+    std::vector<size_t> ends;
+    w16::SetKeyOutput(std::make_unique<EndsOutput>(&delivered, &ends));
+    // 4094 shifted letters in three blocks, then a scan of one block.
+    Convert(std::string(4094, 'A'));
+    Convert("b");
+    Play();
+    ASSERT_EQ(HandOffs().size(), 4u);
+    EXPECT_EQ(ends, (std::vector<size_t>{4094 * 4, 4094 * 4 + 2}));
+
+    // Tolvan made the active application between two blocks: the rest of
+    // the scan waits for as long as that lasts, and others may type.
+    ends.clear();
+    delivered.clear();
+    Convert(std::string(4094, 'A'));
+    SendMessage(hWnd, WM_ACTIVATEAPP, 1, 0);
+    Play(false);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], delivered.size());
+    EXPECT_GT(PendingBlocks(), 0);
+    SendMessage(hWnd, WM_ACTIVATEAPP, 0, 0);
+    Play();
+    EXPECT_EQ(delivered.size(), size_t{4094 * 4});
+    EXPECT_EQ(ends.back(), delivered.size());
 }
 
 TEST_F(WedgeTest, MemoryStaysFlatOverOneHundredThousandBursts) {

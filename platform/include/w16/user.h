@@ -263,6 +263,12 @@ W16API int16_t MessageBox(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT 
 // The program has keys of its own waiting to be typed (a queue of blocks
 // not yet handed to the playback): boxes wait for them as for a playback.
 W16API void SetKeysWaiting(BOOL bWaiting);
+// The block being played back is not the last of its scan: when its
+// playback ends, the key output is told of the end only once the next
+// block's playback has ended too, or once this is cleared without one
+// having started.  Another program typing on the display (a second Tolvan)
+// waits for that end, and its keys never come between two blocks of a scan.
+W16API void SetScanContinues(BOOL bContinues);
 
 // ---- menus ------------------------------------------------------------------------------
 constexpr UINT MF_STRING = 0x0000;

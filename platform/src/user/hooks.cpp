@@ -48,6 +48,8 @@ struct Journal {
     int sysModal = 0;         // depth of system-modal boxes
     bool delivered = false;   // an event went out since start-up
     DWORD lastDelivery = 0;
+    bool scanContinues = false;  // the playback's block is not its scan's last
+    bool endHeldBack = false;    // a playback ended that the output was not told of
 };
 
 // For measuring typing speed from outside (make bench): with
@@ -186,6 +188,8 @@ HOOKPROC SetWindowsHook(int16_t idHook, HOOKPROC lpfn) {
     HOOKPROC next = procs.empty() ? nullptr : procs.front();
     procs.insert(procs.begin(), lpfn);
     Hk().removed.erase(lpfn);
+    // The scan goes on in this playback.
+    if (idHook == WH_JOURNALPLAYBACK) J().endHeldBack = false;
     return next;
 }
 
@@ -201,8 +205,13 @@ BOOL UnhookWindowsHook(int16_t idHook, HOOKPROC lpfn) {
     bool playbackEnded = procs.empty() && idHook == WH_JOURNALPLAYBACK;
     if (procs.empty()) chains.erase(chain);
     Hk().removed[lpfn] = after;
-    if (playbackEnded)
-        if (KeyOutput* out = KeyOutputInUse()) out->PlaybackEnded();
+    if (playbackEnded) {
+        if (J().scanContinues) {
+            J().endHeldBack = true;
+        } else if (KeyOutput* out = KeyOutputInUse()) {
+            out->PlaybackEnded();
+        }
+    }
     return TRUE;
 }
 
@@ -217,4 +226,13 @@ LRESULT DefHookProc(int16_t nCode, WPARAM wParam, LPARAM lParam, HOOKPROC* lplpf
     }
     if (!next || !Installed(next)) return 0;
     return next(nCode, wParam, lParam);
+}
+
+void SetScanContinues(BOOL bContinues) {
+    auto& j = J();
+    j.scanContinues = bContinues != 0;
+    if (j.scanContinues || !j.endHeldBack) return;
+    j.endHeldBack = false;
+    if (!Head(WH_JOURNALPLAYBACK))
+        if (KeyOutput* out = KeyOutputInUse()) out->PlaybackEnded();
 }
