@@ -4,12 +4,20 @@
 # every switch), and switches in the middle of a long burst.  Every
 # character must arrive in the xterm as itself; the keymap is as before once
 # Tolvan has ended.
+# With a pace, the key of each character waits for its release while the
+# shift keys before it go out apart, and the switches land in those waits
+# as well.
 #
-#   reload.sh BIN_DIR
+#   reload.sh BIN_DIR [PACE]
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 export E2E_LAYOUT=de E2E_UTF8=1
 e2e_setup "$1"
+pace=${2:-0}
+# A long burst: some 4,000 characters, fewer at a pace, which types slower.
+long=18 into=1500
+((pace > 0)) && long=4 into=300
+printf '[ports]\nCOM1:=%s\n[keyboard]\nOutput=xtest\nPace=%d\n' "$E2E_TMP/com1" "$pace" >"$TOLVAN_SYSTEM_INI"
 
 fail() { echo "FAIL: $*" >&2; tail -n 20 "$E2E_TMP/tolvan.log" >&2; exit 1; }
 
@@ -72,9 +80,9 @@ done
 # characters it stood for.
 for n in 1 2; do
     base=$(stat -c %s "$E2E_OUT")
-    burst 18
+    burst "$long"
     # A quarter in, the switch; it must come before the end.
-    for _ in $(seq 200); do (($(stat -c %s "$E2E_OUT") > base + 1500)) && break; sleep 0.01; done
+    for _ in $(seq 500); do (($(stat -c %s "$E2E_OUT") > base + into)) && break; sleep 0.01; done
     setxkbmap de
     cmp -s "$E2E_OUT" "$expected" && fail "the burst was typed before the layout changed: the test proves nothing"
     sleep 0.5

@@ -698,6 +698,42 @@ TEST_F(XTest, EventsBuiltBeforeALayoutChangeTypeTheirCharacters) {
     }
 }
 
+// With a pace, the key that types a character waits for its own release
+// (the server would repeat it while it is down), while Shift or AltGr
+// before it go out on their own.  A layout switch in that wait must not
+// turn the character into another: a swapped letter, a shifted one, and
+// one that needs AltGr before the switch and Shift after it.
+TEST_F(XTest, ALayoutSwitchWhileAPacedCharacterWaitsForItsKeyTypesItAsItself) {
+    std::string ini = std::string(::testing::TempDir()) + "/paced-" + std::to_string(getpid()) + ".ini";
+    std::ofstream(ini) << "[keyboard]\nOutput=xtest\nPace=5\n";
+    setenv("TOLVAN_SYSTEM_INI", ini.c_str(), 1);
+    for (char ch : {'y', 'Z', '@'}) {
+        SCOPED_TRACE(std::string(1, ch));
+        SetLayout("de");
+        w16::ResetLayout();
+        w16::KeyOutput& out = w16::CurrentKeyOutput();
+        ASSERT_STREQ(out.Name(), "xtest");
+        ASSERT_EQ(w16::KeyPaceMs(), 5);
+        bool switched = false;
+        // As the playback does at a pace: one event, a flush, the pause.
+        for (const EVENTMSG& ev : keytest::EventsFor(VkKeyScan(static_cast<UINT>(ch)))) {
+            if (ev.message == WM_KEYUP && !switched) {
+                SetLayout("us");
+                switched = true;
+            }
+            ASSERT_TRUE(OfferUntilTaken(out, ev));
+            out.Flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        out.PlaybackEnded();
+        EXPECT_EQ(Received(1), std::string(1, ch));
+        EXPECT_EQ(KeysDownBecome(dpy_, {}, 1000), std::vector<unsigned>{});
+    }
+    w16::ResetLayout();
+    unsetenv("TOLVAN_SYSTEM_INI");
+    std::remove(ini.c_str());
+}
+
 // Keys of our own are keycodes no keyboard model names, as long as they
 // hold what the layout lacks: a key a keyboard has (F19, F24, the ABNT2 or
 // the Yen key, which "us" leaves without symbols) would type our characters

@@ -128,7 +128,10 @@ public:
         // of a scan would type the rest as other characters).  Held only
         // while no wait can come: it is let go at the end of the character
         // and at every flush, before the loop waits or the pace sleeps.
-        bool fresh = press && !IsModifierVk(vk) && !serverHeld_;
+        // With a pace the press of such a key waits for its release, the
+        // pause in between; the keymap is read afresh for the two as well.
+        bool pressWaits = !press && pressFrom_ != kNone && pressVk_ == vk;
+        bool fresh = (press || pressWaits) && !IsModifierVk(vk) && !serverHeld_;
         if (fresh) {
             XGrabServer(dpy_);
             XSync(dpy_, False);
@@ -154,14 +157,15 @@ public:
             LetServerGo();
             return false;
         }
-        if (!TypedAsBuilt(*layout, vk, press)) {
-            const KeyLayout::Stroke* strokes = nullptr;
-            if (size_t n = layout->Sequence(vk, &strokes)) {
-                if (press) TypeStrokes(*layout, strokes, n);
-            } else {
-                Key(*layout, vk, press);
-            }
+        if (pressWaits && pressKeymap_ != x11::KeymapGeneration()) {
+            // The press waiting was made for a keymap that has gone since,
+            // and would now type another character: it is made again.
+            pending_.resize(pressFrom_);
+            pressedAs_.erase(vk);
+            pressFrom_ = kNone;
+            PressOrRelease(*layout, vk, true);
         }
+        PressOrRelease(*layout, vk, press);
         // Requests are written only where no key of ours is down: killed or
         // stopped between two writes, we leave no key down and none
         // repeating.
@@ -258,6 +262,16 @@ private:
         Write(pending_.size());
         XSync(dpy_, False);
         watch_.Ended();
+    }
+
+    void PressOrRelease(const KeyLayout& layout, BYTE vk, bool press) {
+        if (TypedAsBuilt(layout, vk, press)) return;
+        const KeyLayout::Stroke* strokes = nullptr;
+        if (size_t n = layout.Sequence(vk, &strokes)) {
+            if (press) TypeStrokes(layout, strokes, n);
+        } else {
+            Key(layout, vk, press);
+        }
     }
 
     // A key built for a keymap that has changed since: the character the
@@ -421,7 +435,11 @@ private:
             pending_.push_back(Op{false, kc, false});
             return;
         }
-        if (!IsModifier(vk)) pressFrom_ = pending_.size();
+        if (!IsModifier(vk)) {
+            pressFrom_ = pending_.size();
+            pressVk_ = vk;
+            pressKeymap_ = x11::KeymapGeneration();
+        }
         AroundKey around;
         uint32_t locked = x11::LockedMods(false);
         // The other locks leave the upper levels of our keys alone.
@@ -477,6 +495,8 @@ private:
     std::vector<Op> pending_;             // not written yet
     size_t whole_ = 0;                    // the first whole_ of them end characters
     size_t pressFrom_ = kNone;            // where the last event, a press of a key that types, begins
+    BYTE pressVk_ = 0;                    // that key
+    unsigned long pressKeymap_ = 0;       // the keymap it was made for
     unsigned long long characters_ = 0;   // characters ended so far
     unsigned long long waitingSince_ = ~0ull;  // a character was begun at the last flush after these
     std::set<unsigned> downOnServer_;     // pressed in what was written, not released
