@@ -96,11 +96,8 @@ all_whole() {
     [[ -z $bad ]] || fail "lines that are no scan as sent: $(printf '%s' "$bad" | head -3)"
 }
 
-dump before
-# round FIRST_TO_END SECOND_TO_END BASE: both type at once; FIRST_TO_END is
-# stopped once its scans are out, while the other still types.
-round() {
-    local a=$1 b=$2 base=$3
+# Both Tolvans up, and the xterm active to receive their keys.
+start_both() {
     start 1
     start 2
     # A window that just came up may take the focus once more.
@@ -109,6 +106,14 @@ round() {
     for try in 1 2 3; do (e2e_activate "$E2E_XTERM") 2>/dev/null && break; done
     (e2e_activate "$E2E_XTERM") || fail "the xterm could not be made active; $(xdotool getactivewindow getwindowname 2>&1) is; windows: $(xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do xdotool getwindowname "$w"; done | tr '\n' '|')"
     sleep 0.5
+}
+
+dump before
+# round FIRST_TO_END SECOND_TO_END BASE: both type at once; FIRST_TO_END is
+# stopped once its scans are out, while the other still types.
+round() {
+    local a=$1 b=$2 base=$3
+    start_both
     send "$a" $((base + 1)) $((base + 6)) &
     local sa=$!
     send "$b" $((base + 1)) $((base + 20)) &
@@ -131,12 +136,7 @@ round 2 1 100
 
 # A scan of several blocks is typed whole too: the other's scans wait for
 # its last block, not only for the block being typed.
-start 1
-start 2
-sleep 1
-for try in 1 2 3; do (e2e_activate "$E2E_XTERM") 2>/dev/null && break; done
-(e2e_activate "$E2E_XTERM") || fail "the xterm could not be made active"
-sleep 0.5
+start_both
 send 1 501 503 &
 sl=$!
 send 2 501 520 &
