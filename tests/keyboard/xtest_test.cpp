@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -728,6 +729,63 @@ TEST_F(XTest, ALayoutSwitchWhileAPacedCharacterWaitsForItsKeyTypesItAsItself) {
         out.PlaybackEnded();
         EXPECT_EQ(Received(1), std::string(1, ch));
         EXPECT_EQ(KeysDownBecome(dpy_, {}, 1000), std::vector<unsigned>{});
+    }
+    w16::ResetLayout();
+    unsetenv("TOLVAN_SYSTEM_INI");
+    std::remove(ini.c_str());
+}
+
+// AltGr is not the same key on every layout: the right Alt key on "de",
+// the third-level key <LVL3> on "us", where the right Alt key is Alt.  A
+// switch between AltGr going down and the key it shifts must not leave the
+// old AltGr key holding the character: it would come out as the plain
+// character of its key (or an Alt shortcut).  Also at a pace, where AltGr
+// is already out when the switch comes.
+TEST_F(XTest, ALayoutSwitchWhileAltGrIsDownTypesWithTheAltGrOfTheNewLayout) {
+    // The characters both layouts type with AltGr (of those the window's
+    // reading gives back: Latin-1).
+    auto altGrChars = [] {
+        std::set<unsigned char> out;
+        for (int ch = 0xA0; ch <= 0xFF; ++ch) {
+            UINT scan = VkKeyScan(static_cast<UINT>(ch));
+            if (scan != 0xFFFF && ShiftStateHasAltGr(static_cast<BYTE>(scan >> 8))) out.insert(static_cast<unsigned char>(ch));
+        }
+        return out;
+    };
+    SetLayout("us");
+    w16::ResetLayout();
+    std::set<unsigned char> onUs = altGrChars();
+    SetLayout("de");
+    w16::ResetLayout();
+    std::string both;
+    for (unsigned char ch : altGrChars())
+        if (onUs.count(ch)) both += static_cast<char>(ch);
+    ASSERT_GE(both.size(), 3u);
+    both.resize(3);
+    std::string ini = std::string(::testing::TempDir()) + "/altgr-" + std::to_string(getpid()) + ".ini";
+    for (int pace : {0, 5}) {
+        std::ofstream(ini) << "[keyboard]\nOutput=xtest\nPace=" << pace << "\n";
+        setenv("TOLVAN_SYSTEM_INI", ini.c_str(), 1);
+        for (unsigned char ch : both) {
+            SCOPED_TRACE("pace " + std::to_string(pace) + ", character " + std::to_string(ch));
+            SetLayout("de");
+            w16::ResetLayout();
+            w16::KeyOutput& out = w16::CurrentKeyOutput();
+            ASSERT_EQ(w16::KeyPaceMs(), pace);
+            std::vector<EVENTMSG> evs = keytest::EventsFor(VkKeyScan(ch));
+            for (const EVENTMSG& ev : evs) {
+                ASSERT_TRUE(OfferUntilTaken(out, ev));
+                if (pace > 0) {
+                    out.Flush();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pace));
+                }
+                if (ev.message == WM_KEYDOWN && ev.paramL == VK_RMENU) SetLayout("us");
+            }
+            out.Flush();
+            out.PlaybackEnded();
+            EXPECT_EQ(Received(1), std::string(1, static_cast<char>(ch)));
+            EXPECT_EQ(KeysDownBecome(dpy_, {}, 1000), std::vector<unsigned>{});
+        }
     }
     w16::ResetLayout();
     unsetenv("TOLVAN_SYSTEM_INI");

@@ -157,6 +157,7 @@ public:
             LetServerGo();
             return false;
         }
+        if (fresh) RetakeWaitingShifts(*layout);
         if (pressWaits && pressKeymap_ != x11::KeymapGeneration()) {
             // The press waiting was made for a keymap that has gone since,
             // and would now type another character: it is made again.
@@ -262,6 +263,25 @@ private:
         Write(pending_.size());
         XSync(dpy_, False);
         watch_.Ended();
+    }
+
+    // A shift key the events hold down whose press has not gone out yet was
+    // looked up on the keymap of its moment, and the keymap just read may
+    // have AltGr on another key: on "de" the right Alt key, on "us" the
+    // third-level key, the right Alt key being Alt there.  Left as it was,
+    // the character would come out as the plain one of its key.  The press
+    // goes out as the key of the keymap of now.  (A key already down keeps
+    // what it did when it went down until it comes up.)
+    void RetakeWaitingShifts(const KeyLayout& layout) {
+        for (auto& [vk, kc] : pressedAs_) {
+            unsigned now = IsModifierVk(vk) ? layout.KeycodeForVk(vk) : 0;
+            if (now == 0 || now == kc) continue;
+            for (auto op = pending_.rbegin(); op != pending_.rend(); ++op) {
+                if (op->lock || op->key != kc) continue;
+                if (op->down) op->key = kc = now;
+                break;
+            }
+        }
     }
 
     void PressOrRelease(const KeyLayout& layout, BYTE vk, bool press) {
