@@ -6,17 +6,21 @@
 # Tolvan has ended.
 # With a pace, the key of each character waits for its release while the
 # shift keys before it go out apart, and the switches land in those waits
-# as well.
+# as well.  With more SWITCHES the desktop switches back and forth that
+# many times during three long bursts, four a second: a stress for finding
+# what one switch in a hundred does, too slow for every run.
 #
-#   reload.sh BIN_DIR [PACE]
+#   reload.sh BIN_DIR [PACE [SWITCHES]]
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 export E2E_LAYOUT=de E2E_UTF8=1
 e2e_setup "$1"
 pace=${2:-0}
+switches=${3:-1}
 # A long burst: some 4,000 characters, fewer at a pace, which types slower.
-long=18 into=1500
+long=18 into=1500 bursts=1
 ((pace > 0)) && long=4 into=300
+((switches > 1)) && bursts=3
 printf '[ports]\nCOM1:=%s\n[keyboard]\nOutput=xtest\nPace=%d\n' "$E2E_TMP/com1" "$pace" >"$TOLVAN_SYSTEM_INI"
 
 fail() { echo "FAIL: $*" >&2; tail -n 20 "$E2E_TMP/tolvan.log" >&2; exit 1; }
@@ -80,9 +84,13 @@ done
 # characters it stood for.
 for n in 1 2; do
     base=$(stat -c %s "$E2E_OUT")
-    burst "$long"
+    for ((b = 1; b <= bursts; b++)); do
+        burst "$long"
+        ((b < bursts)) && sleep 0.4
+    done
     # A quarter in, the switch; it must come before the end.
     for _ in $(seq 500); do (($(stat -c %s "$E2E_OUT") > base + into)) && break; sleep 0.01; done
+    for ((k = 1; k < switches; k++)); do setxkbmap de; sleep 0.13; setxkbmap us; sleep 0.11; done
     setxkbmap de
     cmp -s "$E2E_OUT" "$expected" && fail "the burst was typed before the layout changed: the test proves nothing"
     sleep 0.5

@@ -737,10 +737,10 @@ TEST_F(XTest, ALayoutSwitchWhileAPacedCharacterWaitsForItsKeyTypesItAsItself) {
 
 // AltGr is not the same key on every layout: the right Alt key on "de",
 // the third-level key <LVL3> on "us", where the right Alt key is Alt.  A
-// switch between AltGr going down and the key it shifts must not leave the
-// old AltGr key holding the character: it would come out as the plain
-// character of its key (or an Alt shortcut).  Also at a pace, where AltGr
-// is already out when the switch comes.
+// switch just before AltGr goes down, or between it and the key it shifts,
+// must not leave the old AltGr key holding the character: it would come
+// out as the plain character of its key (or an Alt shortcut).  Also at a
+// pace, where AltGr goes out on its own, before the key.
 TEST_F(XTest, ALayoutSwitchWhileAltGrIsDownTypesWithTheAltGrOfTheNewLayout) {
     // The characters both layouts type with AltGr (of those the window's
     // reading gives back: Latin-1).
@@ -763,23 +763,26 @@ TEST_F(XTest, ALayoutSwitchWhileAltGrIsDownTypesWithTheAltGrOfTheNewLayout) {
     ASSERT_GE(both.size(), 3u);
     both.resize(3);
     std::string ini = std::string(::testing::TempDir()) + "/altgr-" + std::to_string(getpid()) + ".ini";
-    for (int pace : {0, 5}) {
+    for (auto [pace, beforeAltGr] : {std::pair{0, false}, {0, true}, {5, false}, {5, true}}) {
         std::ofstream(ini) << "[keyboard]\nOutput=xtest\nPace=" << pace << "\n";
         setenv("TOLVAN_SYSTEM_INI", ini.c_str(), 1);
         for (unsigned char ch : both) {
-            SCOPED_TRACE("pace " + std::to_string(pace) + ", character " + std::to_string(ch));
+            SCOPED_TRACE("pace " + std::to_string(pace) + (beforeAltGr ? ", before" : ", after") +
+                         " AltGr, character " + std::to_string(ch));
             SetLayout("de");
             w16::ResetLayout();
             w16::KeyOutput& out = w16::CurrentKeyOutput();
             ASSERT_EQ(w16::KeyPaceMs(), pace);
             std::vector<EVENTMSG> evs = keytest::EventsFor(VkKeyScan(ch));
             for (const EVENTMSG& ev : evs) {
+                bool altGr = ev.message == WM_KEYDOWN && ev.paramL == VK_RMENU;
+                if (altGr && beforeAltGr) SetLayout("us");
                 ASSERT_TRUE(OfferUntilTaken(out, ev));
                 if (pace > 0) {
                     out.Flush();
                     std::this_thread::sleep_for(std::chrono::milliseconds(pace));
                 }
-                if (ev.message == WM_KEYDOWN && ev.paramL == VK_RMENU) SetLayout("us");
+                if (altGr && !beforeAltGr) SetLayout("us");
             }
             out.Flush();
             out.PlaybackEnded();

@@ -130,8 +130,10 @@ public:
         // and at every flush, before the loop waits or the pace sleeps.
         // With a pace the press of such a key waits for its release, the
         // pause in between; the keymap is read afresh for the two as well.
+        // So it is for a shift key's press, which a pace sends on its own
+        // (AltGr is another key on the next layout).
         bool pressWaits = !press && pressFrom_ != kNone && pressVk_ == vk;
-        bool fresh = (press || pressWaits) && !IsModifierVk(vk) && !serverHeld_;
+        bool fresh = (press || pressWaits) && (!IsModifierVk(vk) || KeyPaceMs() > 0) && !serverHeld_;
         if (fresh) {
             XGrabServer(dpy_);
             XSync(dpy_, False);
