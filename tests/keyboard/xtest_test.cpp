@@ -748,7 +748,8 @@ TEST_F(XTest, ALayoutSwitchWhileAltGrIsDownTypesWithTheAltGrOfTheNewLayout) {
         std::set<unsigned char> out;
         for (int ch = 0xA0; ch <= 0xFF; ++ch) {
             UINT scan = VkKeyScan(static_cast<UINT>(ch));
-            if (scan != 0xFFFF && ShiftStateHasAltGr(static_cast<BYTE>(scan >> 8))) out.insert(static_cast<unsigned char>(ch));
+            if (scan != 0xFFFF && ShiftStateHasAltGr(static_cast<BYTE>(scan >> 8)))
+                out.insert(static_cast<unsigned char>(ch));
         }
         return out;
     };
