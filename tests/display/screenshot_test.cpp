@@ -1,11 +1,6 @@
 // A real window on a private X server with a window manager: placed flush in
 // the lower right corner with its frame, GDI drawing on the server's pixels.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,23 +20,6 @@
 namespace {
 
 using tolvantest::OnPath;
-
-pid_t Spawn(const std::vector<std::string>& args, int keepFd = -1) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        (void)keepFd;
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 constexpr HINSTANCE kInst = 3;
 constexpr int16_t kLampBox = 121;
@@ -86,22 +64,13 @@ protected:
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("WAYLAND_DISPLAY");
         ASSERT_TRUE(OnPath("openbox")) << "openbox is missing (Debian package openbox)";
-        wm_ = Spawn({"openbox", "--sm-disable"});
-        // The window manager is up once it names itself on the root window.
-        bool up = false;
-        for (int i = 0; i < 100 && !up; ++i) {
-            up = std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0;
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(up) << "openbox did not come up";
+        wm_ = tolvantest::StartOpenbox();
+        ASSERT_NE(wm_, 0) << "openbox did not come up";
     }
     void TearDown() override {
         w16test::ResetWindows();
-        for (pid_t pid : {wm_, server_})
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
+        tolvantest::StopProcess(wm_);
+        tolvantest::StopProcess(server_);
     }
     // Runs the program's loop for a while, as the program would.
     static void RunFor(int ms) {
