@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,6 +79,17 @@ struct Record {
 
 Event Key(int code, int value) { return {0, EV_KEY, code, value}; }
 Event Syn() { return {0, EV_SYN, SYN_REPORT, 0}; }
+
+// Each key pressed and released, each event reported on its own.
+std::vector<Event> Taps(std::initializer_list<int> codes) {
+    std::vector<Event> out;
+    for (int code : codes)
+        for (int value : {1, 0}) {
+            out.push_back(Key(code, value));
+            out.push_back(Syn());
+        }
+    return out;
+}
 
 class UInputDouble : public ::testing::Test {
 protected:
@@ -269,13 +281,7 @@ TEST_F(UInputDouble, TheProgramMakesOneKeyboardForAllItsBurstsAndRemovesItAtTheE
     ASSERT_GE(rec.lines.size(), 2u);
     std::vector<std::string> tail(rec.lines.end() - 2, rec.lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"destroy", "close"}));
-    std::vector<Event> expected;
-    for (int code : {KEY_1, KEY_2, KEY_ENTER, KEY_3, KEY_4, KEY_ENTER})
-        for (int value : {1, 0}) {
-            expected.push_back(Key(code, value));
-            expected.push_back(Syn());
-        }
-    EXPECT_EQ(rec.events, expected) << r.err;
+    EXPECT_EQ(rec.events, Taps({KEY_1, KEY_2, KEY_ENTER, KEY_3, KEY_4, KEY_ENTER})) << r.err;
     if (!rec.events.empty()) {
         EXPECT_GE(rec.events.front().ms, 1000);
     }
@@ -372,13 +378,7 @@ TEST_F(UInputDouble, WithoutTheDeviceTheStartSaysSoAndScansWaitUntilItIsThere) {
 
     Record rec = Recorded();
     EXPECT_EQ(rec.Count("create"), 1);
-    std::vector<Event> expected;
-    for (int code : {KEY_1, KEY_2, KEY_ENTER, KEY_3, KEY_4, KEY_ENTER})
-        for (int value : {1, 0}) {
-            expected.push_back(Key(code, value));
-            expected.push_back(Syn());
-        }
-    EXPECT_EQ(rec.events, expected) << r.err;
+    EXPECT_EQ(rec.events, Taps({KEY_1, KEY_2, KEY_ENTER, KEY_3, KEY_4, KEY_ENTER})) << r.err;
 }
 
 }  // namespace
