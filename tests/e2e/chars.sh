@@ -18,6 +18,17 @@ open(sys.argv[1], "wb").write(out)
 PY
 }
 
+# e2e_await_same WANT GOT SECONDS: true once GOT holds exactly what WANT
+# does, false when SECONDS pass first.
+e2e_await_same() {
+    local i
+    for ((i = 0; i < $3 * 10; i++)); do
+        cmp -s "$2" "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # e2e_show_difference WANT GOT: what went missing and what came in its
 # place, as runs of characters (both files UTF-8).
 e2e_show_difference() {

@@ -24,11 +24,7 @@ expected="$E2E_TMP/expected.utf8"
 type_burst() {
     printf "$1\n" >&7
     printf "$1\r" | iconv -f CP1252 -t UTF-8 >>"$expected"
-    local i
-    for ((i = 0; i < 200; i++)); do
-        cmp -s "$E2E_OUT" "$expected" && return 0
-        sleep 0.1
-    done
+    e2e_await_same "$expected" "$E2E_OUT" 20 && return 0
     od -c "$E2E_OUT" | tail -5 >&2
     fail "burst \"$1\" was not typed exactly"
 }

@@ -28,11 +28,7 @@ add_expected() { iconv -f CP1252 -t UTF-8 >>"$expected"; }
 
 # wait_and_compare SECONDS WHAT
 wait_and_compare() {
-    local i
-    for ((i = 0; i < $1 * 10; i++)); do
-        cmp -s "$E2E_OUT" "$expected" && return 0
-        sleep 0.1
-    done
+    e2e_await_same "$expected" "$E2E_OUT" "$1" && return 0
     echo "FAIL ($E2E_LAYOUT, $2): the xterm passed on something else" >&2
     e2e_show_difference "$expected" "$E2E_OUT"
     tail -n 20 "$E2E_TMP/tolvan.log" >&2

@@ -109,14 +109,9 @@ e2e_unwatch_keys() { kill "$E2E_XEV" 2>/dev/null || true; wait "$E2E_XEV" 2>/dev
 
 # e2e_wait_for EXPECTED SECONDS: until the file holds exactly EXPECTED.
 e2e_wait_for() {
-    local secs=${2:-20} i
     # Byte for byte: a stray NUL or a missing byte must show.
     printf '%s' "$1" >"$E2E_TMP/expected.txt"
-    for ((i = 0; i < secs * 10; i++)); do
-        cmp -s "$E2E_OUT" "$E2E_TMP/expected.txt" && return 0
-        sleep 0.1
-    done
-    return 1
+    e2e_await_same "$E2E_TMP/expected.txt" "$E2E_OUT" "${2:-20}"
 }
 
 e2e_show() { od -c "$E2E_OUT" | head -20 >&2; }

@@ -39,20 +39,8 @@ burst() {
 }
 # compare WHAT SECONDS
 compare() {
-    local i
-    for ((i = 0; i < $2 * 10; i++)); do
-        cmp -s "$E2E_OUT" "$expected" && return 0
-        sleep 0.1
-    done
-    python3 - "$expected" "$E2E_OUT" <<'PY' >&2
-import sys
-want = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
-got = open(sys.argv[2], "rb").read().decode("utf-8", "replace")
-bad = [(i, w, g) for i, (w, g) in enumerate(zip(want, got)) if w != g]
-for i, w, g in bad[:12]:
-    print(f"  at {i}: wanted {w!r} got {g!r}")
-print(f"  {len(want)} characters wanted, {len(got)} got, {len(bad)} differ")
-PY
+    e2e_await_same "$expected" "$E2E_OUT" "$2" && return 0
+    e2e_show_difference "$expected" "$E2E_OUT"
     fail "$1: the xterm passed on something else"
 }
 

@@ -50,11 +50,7 @@ expected="$SW_TMP/expected.utf8"
 : >"$expected"
 add_expected() { iconv -f CP1252 -t UTF-8 >>"$expected"; }
 wait_and_compare() {
-    local i
-    for ((i = 0; i < $1 * 10; i++)); do
-        cmp -s "$SW_OUT" "$expected" && return 0
-        sleep 0.1
-    done
+    e2e_await_same "$expected" "$SW_OUT" "$1" && return 0
     echo "FAIL ($layout, $2): foot passed on something else" >&2
     e2e_show_difference "$expected" "$SW_OUT"
     tail -n 20 "$SW_TMP/tolvan.log" >&2
