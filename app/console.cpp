@@ -5,6 +5,7 @@
 
 #include "com.h"
 #include "map.h"
+#include "map_rules.h"
 #include "tolvan.h"
 
 namespace {
@@ -77,8 +78,8 @@ void SayHowItRuns(int16_t iPort, LPCSTR szSettings) {
 
 void EchoBurst(int16_t iPort, LPCSTR szText) {
     if (!szText || !HeadlessConsoleLine(nullptr, TRUE)) return;
-    // Room for every character spelt out as \xNN.
-    char szLine[4096 * 4 + 64];
+    // Room for every character spelt out as <NAK>.
+    char szLine[4096 * 5 + 64];
     size_t n = static_cast<size_t>(std::snprintf(szLine, sizeof szLine, "Scan on COM%d: \"", iPort));
     size_t cChars = 0;
     for (const char* p = szText; *p && n + 8 < sizeof szLine; ++p, ++cChars) {
@@ -91,7 +92,10 @@ void EchoBurst(int16_t iPort, LPCSTR szText) {
             n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\t"));
         else if (c == '\\' || c == '"')
             n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\%c", c));
-        else if (c < 0x20 || c >= 0x7F)
+        else if (LPCSTR szName = ControlCharName(c))
+            // By the name its rule has in a mapping (GS=TAB).
+            n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "<%s>", szName));
+        else if (c >= 0x7F)
             n += static_cast<size_t>(std::snprintf(szLine + n, sizeof szLine - n, "\\x%02X", c));
         else
             szLine[n++] = static_cast<char>(c);

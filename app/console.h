@@ -12,6 +12,7 @@ void SettingsFileName(char* lpBuf, int16_t nSize);
 // where the keys go.
 void SayHowItRuns(int16_t iPort, LPCSTR szSettings);
 
-// A scan as it came from the port, beside the keys it becomes; only to a
+// A scan as it came from the port, beside the keys it becomes, control
+// characters by name (<GS>; CR, LF and HT as \r, \n, \t); only to a
 // terminal, never into a service's log.
 void EchoBurst(int16_t iPort, LPCSTR szText);

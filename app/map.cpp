@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "map_rules.h"
 #include "resources_dialogs.h"
 #include "utility.h"
 
@@ -22,6 +23,7 @@ BOOL bGlobalNumericOnly;
 char szGlobalCRRemap[80];
 int16_t iGlobalEndCnt;
 WORD iGlobalEnd[100];
+char szGlobalSettingProblems[2048];
 
 namespace {
 
@@ -70,6 +72,20 @@ const SETTING CurrentConfigSetting = {"CurrentConfig", FALSE, 0, "generic", 0, n
 const SETTING NumericOnlySetting = {"NumericOnly", FALSE, 0, "OFF", 0, OnOffValues, Rows(OnOffValues)};
 const SETTING CRSetting = {"CR", FALSE, 0, "CR", 0, nullptr, 0};
 
+namespace {
+
+// Adds one line to what the load found wrong, as much of it as fits; the
+// format's last %s is the list of key names.
+template <typename... Args>
+void AddProblem(const char* szFormat, Args... args) {
+    size_t used = std::strlen(szGlobalSettingProblems);
+    if (used + 1 < sizeof szGlobalSettingProblems)
+        std::snprintf(szGlobalSettingProblems + used, sizeof szGlobalSettingProblems - used, szFormat, args...,
+                      "CR, TAB, UP, DOWN, RIGHT, LEFT, HOME, END");
+}
+
+}  // namespace
+
 LPCSTR SettingText(const SETTING& s, int16_t iCode) {
     for (int16_t i = 0; i < s.cValues; ++i)
         if (s.lpValues[i].iCode == iCode) return s.lpValues[i].szText;
@@ -97,6 +113,12 @@ void LoadGlobalsFromIni() {
     bGlobalNumericOnly = ReadSetting(NumericOnlySetting);
     std::strcpy(szGlobalCRRemap, GetSetting(CRSetting.szKey, szText, CRSetting.szDefault));
 
+    // A name outside the key names still loads as key code 0, which types
+    // nothing; the user hears which one it is (ReportSettingProblems).
+    szGlobalSettingProblems[0] = '\0';
+    if (IniToVK(szGlobalCRRemap) == 0)
+        AddProblem("CR=%s in the mapping \"%s\" is not a key name (%s): a received carriage return types no key.\n",
+                   szGlobalCRRemap, szName);
     iGlobalEndCnt = 0;
     for (int16_t i = 0; i < 100; ++i) {
         char szKey[8];
@@ -107,8 +129,29 @@ void LoadGlobalsFromIni() {
             break;
         }
         iGlobalEnd[i] = IniToVK(szEntry);
+        if (iGlobalEnd[i] == 0)
+            AddProblem("%s=%s in the mapping \"%s\" is not a key name (%s): that key of the macro types nothing.\n",
+                       szKey, szEntry, szName);
         ++iGlobalEndCnt;
     }
+    size_t used = std::strlen(szGlobalSettingProblems);
+    LoadControlRules(szName, szGlobalSettingProblems + used, sizeof szGlobalSettingProblems - used);
+}
+
+void ReportSettingProblems(HWND hWnd) {
+    // Once for each new finding: every save and every choice reloads.
+    static char szTold[sizeof szGlobalSettingProblems];
+    if (std::strcmp(szTold, szGlobalSettingProblems) == 0) return;
+    std::strcpy(szTold, szGlobalSettingProblems);
+    if (szTold[0] == '\0') return;
+    char szText[sizeof szTold + 768];
+    char szPath[512];
+    if (GetProfileFilePath(Ini.szFileName, szPath, sizeof szPath) == 0)
+        std::snprintf(szPath, sizeof szPath, "%s", Ini.szFileName);
+    std::snprintf(szText, sizeof szText, "The settings file %s names keys that do not exist:\n\n%s\n"
+                  "Choose them again in the mapping editor (Edit).",
+                  szPath, szTold);
+    ErrorBox(hWnd, szText);
 }
 
 // ---- end of settings file and global settings --------------------------------

@@ -69,6 +69,14 @@ LPCSTR SettingText(const SETTING& s, int16_t iCode);
 // current section is the current mapping's.
 void LoadGlobalsFromIni();
 
+// What the last load found that types no key although it names one (CR=tab,
+// END0=F1, GS=BOGUS): a line each, naming the mapping and the key.  The
+// values keep their meaning; this is only for the user.
+extern char szGlobalSettingProblems[2048];
+// Tells szGlobalSettingProblems in a box over hWnd, unless it is empty or
+// was told last time.
+void ReportSettingProblems(HWND hWnd);
+
 // ---- end of settings file and global settings --------------------------------
 
 // ---- mapping editor and mapping lists ------------------------------------------

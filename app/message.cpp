@@ -8,6 +8,7 @@
 #include "eventblock.h"
 #include "handoff.h"
 #include "map.h"
+#include "map_rules.h"
 #include "menu.h"
 #include "tolvan.h"
 #include "utility.h"
@@ -97,13 +98,19 @@ struct APPENDER {
     void Up(WORD wKey) { KeyUp(Records(), rs.wNumEvents++, wKey); }
 };
 
-BOOL AppendCharacter(BUILD& b, char c) {
-    // Bytes from 0x80 on reach the layout as they did on the old platform,
-    // sign-extended.
-    WORD w = static_cast<WORD>(VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(c)))));
-    if (c == '\r') w = IniToVK(szGlobalCRRemap);
-    BYTE bHi = HIBYTE(w);
-    WORD vk = LOBYTE(w);
+// What a conversion found that the user must hear of: printable
+// characters the layout has no key for, each once, and control characters
+// the mapping has no rule for that type nothing (a bit per row of
+// ControlChars).  Both go out as the pair for 0xFF, which types nothing.
+struct SCANNOTES {
+    char szUntypable[224];
+    int16_t iUntypable;
+    DWORD dwNoRule;
+};
+static_assert(MAXCONTROLRULES <= 32, "a bit per rule");
+
+// One key with the modifiers of a VkKeyScan shift state around it.
+BOOL AppendKey(BUILD& b, WORD vk, BYTE bHi) {
     // AltGr (6, reported as Ctrl+Alt) and Shift with AltGr (7) select
     // another character on the same key, which the plain key would not type.
     BOOL bShift = ShiftStateHasShift(bHi);
@@ -118,6 +125,53 @@ BOOL AppendCharacter(BUILD& b, char c) {
     if (bAltGr) a.Up(VK_RMENU);
     if (bShift) a.Up(VK_SHIFT);
     return TRUE;
+}
+
+// A character as the layout types it; the carriage return as its CR
+// setting names it.
+BOOL AppendTyped(BUILD& b, char c, SCANNOTES& notes) {
+    // Bytes from 0x80 on reach the layout as they did on the old platform,
+    // sign-extended.
+    WORD w = static_cast<WORD>(VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(c)))));
+    BYTE ch = static_cast<BYTE>(c);
+    if (ch == '\r') {
+        w = IniToVK(szGlobalCRRemap);
+    } else if (w == 0xFFFF) {
+        int16_t iRule = ControlCharIndex(ch);
+        if (iRule >= 0)
+            notes.dwNoRule |= DWORD{1} << iRule;
+        else if (notes.iUntypable < static_cast<int16_t>(sizeof notes.szUntypable - 1) &&
+                 !std::strchr(notes.szUntypable, c))
+            notes.szUntypable[notes.iUntypable++] = c;
+    }
+    return AppendKey(b, LOBYTE(w), HIBYTE(w));
+}
+
+BOOL AppendRule(BUILD& b, const CONTROLRULE& r, SCANNOTES& notes) {
+    switch (r.bKind) {
+    case RULE_KEY: {
+        if (!r.bCtrl) return AppendKey(b, r.wVK, 0);
+        if (!Reserve(b, 4, 1)) return FALSE;
+        APPENDER a(b);
+        a.Down(VK_CONTROL);
+        a.Down(r.wVK);
+        a.Up(r.wVK);
+        a.Up(VK_CONTROL);
+        return TRUE;
+    }
+    case RULE_TEXT:
+        // The user's own text: typed as it stands, letters too.
+        for (const char* p = r.szText; *p; ++p)
+            if (!AppendTyped(b, *p, notes)) return FALSE;
+        return TRUE;
+    default:
+        return TRUE;
+    }
+}
+
+BOOL AppendCharacter(BUILD& b, char c, SCANNOTES& notes) {
+    if (const CONTROLRULE* r = ControlRuleFor(static_cast<BYTE>(c))) return AppendRule(b, *r, notes);
+    return AppendTyped(b, c, notes);
 }
 
 BOOL AppendMacro(BUILD& b) {
@@ -145,6 +199,30 @@ void FreeBuild(BUILD& b) {
     b.cBlocks = 0;
 }
 
+// Control characters of a scan that typed nothing because the mapping has
+// no rule for them and the layout no key: the user must hear how to have
+// them typed, or dropped without a word.
+void ReportNoRule(HWND hWnd, DWORD dwNoRule) {
+    if (dwNoRule == 0) return;
+    char szList[MAXCONTROLRULES * 12] = "";
+    LPCSTR szFirst = nullptr;
+    size_t n = 0;
+    for (int16_t i = 0; i < MAXCONTROLRULES; ++i) {
+        if (!(dwNoRule & (DWORD{1} << i))) continue;
+        if (!szFirst) szFirst = ControlChars[i].szName;
+        n += static_cast<size_t>(std::snprintf(szList + n, sizeof szList - n, "%s%s (0x%02X)", n ? ", " : "",
+                                               ControlChars[i].szName, ControlChars[i].bChar));
+    }
+    char szText[1024];
+    std::snprintf(szText, sizeof szText,
+                  "The last scan held control characters that the mapping \"%s\" has no rule for: %s. "
+                  "The keyboard has no key for them, so they were left out.\n\n"
+                  "Give each a rule in the mapping (Edit, then Control Chars...): %s=TAB types the Tab key, "
+                  "%s=\"<%s>\" types that text, %s= leaves it out without a word.",
+                  szGlobalCurr, szList, szFirst, szFirst, szFirst, szFirst);
+    ErrorBox(hWnd, szText);
+}
+
 void ShowLostBurst(HWND hWnd, LPCSTR szFormat) {
     char szText[256];
     std::snprintf(szText, sizeof szText, szFormat, static_cast<unsigned>(std::strlen(szGlobalRX)));
@@ -163,19 +241,10 @@ WORD DiscardUnfinishedScan() {
 void ConvertAndHandOff(HWND hWnd) {
     BUILD b{};
     BOOL bOk = NewBlock(b);
-    // Printable characters the layout has no key for, each once: they are
-    // typed as the pair for 0xFF, which types nothing, and the user must
-    // hear of them.
-    char szUntypable[224] = "";
-    int16_t iUntypable = 0;
+    SCANNOTES notes{};
     for (const char* p = szGlobalRX; bOk && *p; ++p) {
         if (bGlobalNumericOnly && IsLetter(*p)) continue;
-        BYTE ch = static_cast<BYTE>(*p);
-        if (ch >= 0x20 && ch != 0x7F && iUntypable < static_cast<int16_t>(sizeof szUntypable - 1) &&
-            !std::strchr(szUntypable, *p) &&
-            static_cast<WORD>(VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(*p))))) == 0xFFFF)
-            szUntypable[iUntypable++] = *p;
-        bOk = AppendCharacter(b, *p);
+        bOk = AppendCharacter(b, *p, notes);
     }
     // The macro ends every scan, also one whose last character the letter
     // filter dropped: the application waits for it to take the scan.
@@ -196,8 +265,9 @@ void ConvertAndHandOff(HWND hWnd) {
         return;
     }
     HandOffBlocks(hWnd, b.hMem, b.cBlocks);
-    // After the hand-off, so that the report waits for this scan too.
-    ReportUntypable(hWnd, szUntypable);
+    // After the hand-off, so that the reports wait for this scan too.
+    ReportUntypable(hWnd, notes.szUntypable);
+    ReportNoRule(hWnd, notes.dwNoRule);
 }
 
 namespace {
@@ -225,6 +295,37 @@ void EndOverflowRun(HWND hWnd) {
                       "Buffer Overflow: the scan was longer than the %u characters the receive buffer holds. "
                       "None of it is typed; its %lu characters were discarded.",
                       static_cast<unsigned>(RX_SIZE - 2), static_cast<unsigned long>(dwLost));
+    ErrorBox(hWnd, szText);
+}
+
+// A read's text ends at its first NUL byte, and what came after it in that
+// read is not kept; the user must hear what that was.  Counted while the
+// burst is collected, told when it ends.
+DWORD dwNulCut;
+char szNulCut[80];  // the first of those characters, spelt out
+
+void NoteNulCut(const char* lpBuffer, int16_t n) {
+    size_t cbText = std::strlen(lpBuffer);
+    for (const char* p = lpBuffer + cbText + 1; p < lpBuffer + n; ++p) {
+        ++dwNulCut;
+        size_t used = std::strlen(szNulCut);
+        if (used + 8 < sizeof szNulCut)
+            SpellChar(static_cast<BYTE>(*p), szNulCut + used, static_cast<int16_t>(sizeof szNulCut - used));
+        else if (used + 4 <= sizeof szNulCut && std::strcmp(szNulCut + used - 3, "...") != 0)
+            std::strcat(szNulCut, "...");
+    }
+}
+
+void TellNulCut(HWND hWnd) {
+    if (dwNulCut == 0) return;
+    char szText[400];
+    std::snprintf(szText, sizeof szText,
+                  "The serial device sent a NUL byte (0x00) inside the last scan. It ends the text of its read, "
+                  "so the %lu %s after it %s not typed: %s\n\nCheck what the application received and scan again.",
+                  static_cast<unsigned long>(dwNulCut), dwNulCut == 1 ? "character" : "characters",
+                  dwNulCut == 1 ? "was" : "were", szNulCut);
+    dwNulCut = 0;
+    szNulCut[0] = '\0';
     ErrorBox(hWnd, szText);
 }
 
@@ -261,6 +362,7 @@ void TypeBurst(HWND hWnd) {
 
     EchoBurst(iGlobalPort, szGlobalRX);
     ConvertAndHandOff(hWnd);
+    TellNulCut(hWnd);
 
     std::memset(szGlobalRX, 0, sizeof szGlobalRX);
     ProgramState = WaitingForInput;
@@ -324,6 +426,7 @@ LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
                 dwOverflowLost += static_cast<DWORD>(n);
             } else {
                 std::strcat(szGlobalRX, lpBuffer);
+                NoteNulCut(lpBuffer, n);
             }
         }
         GlobalUnlock(hBuffer);
@@ -336,6 +439,7 @@ LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
     // Told before the burst is typed, so the box takes no typed key.
     if (bOverflowRun) EndOverflowRun(hWnd);
     if (szGlobalRX[0] == '\0') {
+        TellNulCut(hWnd);
         iGlobalInactivity = 0;
         std::memset(szGlobalRX, 0, sizeof szGlobalRX);
         SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
@@ -385,6 +489,8 @@ LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
     std::memset(szGlobalRX, 0, sizeof szGlobalRX);
     bOverflowRun = FALSE;
     dwOverflowLost = 0;
+    dwNulCut = 0;
+    szNulCut[0] = '\0';
 
     int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", PortSetting.szKey, PortSetting.iDefault, szFile));
     SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
@@ -437,6 +543,8 @@ LRESULT wmActivateApp(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lPara
 
 LRESULT wmInitDialog(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
     AppendTitle(hWnd, szGlobalCurr);
+    // Every load of the settings is followed by this refresh.
+    ReportSettingProblems(hWnd);
     return 0;
 }
 

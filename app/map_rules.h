@@ -1,0 +1,73 @@
+// What a mapping makes of the control characters a reader sends: GS1 bar
+// codes separate their fields with GS, other readers send RS, EOT, LF or ESC.
+//
+// A mapping's section may hold one rule per control character, its key the
+// character's ASCII name (GS=TAB):
+//
+//   GS=TAB       a key name: the key is typed (see RuleKeyVK for the names)
+//   GS="<GS>"    a text in double quotes: its characters are typed
+//   GS=          nothing is typed, on purpose
+//
+// Without a rule a character is converted as any other: the layout's key
+// (BS, HT and ESC have one), else nothing, and the scan's report names it.
+// The carriage return keeps its own CR setting; NUL ends a read's text.
+#pragma once
+
+#include "win16.h"
+
+// One control character a rule can be set for: its byte and its name,
+// which is its key in the mapping's section.
+struct CONTROLCHAR {
+    BYTE bChar;
+    LPCSTR szName;
+};
+
+// 0x01 to 0x1F but CR, then DEL, in byte order.
+constexpr int16_t MAXCONTROLRULES = 31;
+extern const CONTROLCHAR ControlChars[MAXCONTROLRULES];
+
+// The row of c in ControlChars, or -1 for a byte no rule is set for.
+int16_t ControlCharIndex(BYTE c);
+// The ASCII name of any byte below 0x20 or of DEL ("NUL", "CR", "GS",
+// "DEL"), nullptr for any other byte.
+LPCSTR ControlCharName(BYTE c);
+// c as a reader of a report would want it: "<GS>" for a control character,
+// the character itself otherwise.  Returns the length written.
+int16_t SpellChar(BYTE c, char* lpBuf, int16_t nSize);
+
+enum RULEKIND : BYTE {
+    RULE_NONE = 0,  // the mapping sets no rule
+    RULE_KEY,       // a key, perhaps with Ctrl
+    RULE_TEXT,      // the characters of a text
+    RULE_NOTHING,   // nothing at all
+};
+
+struct CONTROLRULE {
+    RULEKIND bKind;
+    WORD wVK;         // RULE_KEY
+    BOOL bCtrl;       // RULE_KEY: Ctrl held around the key
+    char szText[80];  // RULE_TEXT, without its quotes
+};
+
+// The current mapping's rules, by the rows of ControlChars; loaded by
+// LoadGlobalsFromIni.
+extern CONTROLRULE GlobalControlRules[MAXCONTROLRULES];
+
+// The current mapping's rule for c, nullptr when it sets none.
+const CONTROLRULE* ControlRuleFor(BYTE c);
+
+// The key a rule's key name stands for: the eight names of the macro
+// (IniToVK) and ESC, BACKSPACE, DELETE, INSERT, PAGEUP, PAGEDOWN, F1 to
+// F12, CTRL+A to CTRL+Z; exact, case significant.  FALSE for any other name.
+BOOL RuleKeyVK(LPCSTR sz, WORD* lpwVK, BOOL* lpbCtrl);
+// The names RuleKeyVK knows, for messages.
+extern const char szRuleKeyNames[];
+
+// A rule's value as the file holds it; FALSE (and *lpRule no rule) for a
+// value that is neither a key name, nor a quoted text, nor empty.
+BOOL ParseControlRule(LPCSTR szValue, CONTROLRULE* lpRule);
+
+// Loads the rules of Ini's current section, which is the mapping's.  Each
+// value that is no rule is added to szProblems (a line each, naming the
+// mapping szMapping and the key) and left without a rule.
+void LoadControlRules(LPCSTR szMapping, char* szProblems, size_t cbProblems);
