@@ -270,6 +270,7 @@ BOOL SaveConfiguration(HWND hDlg, LPCSTR szIn) {
         std::snprintf(szTmp, sizeof szTmp, "END%d", i);
         bSaved = Ini.Set(szTmp, sz + 3) && bSaved;
     }
+    bSaved = SaveEditorRules() && bSaved;
     bSaved = Ini.FlushFromMemory() && bSaved;
     LoadGlobalsFromIni();
     return bSaved;
@@ -283,12 +284,14 @@ BOOL MappingsInit(HWND hDlg) {
     CenterWindow(hDlg);
     Ini.SetSection("options");
     GetCut(CurrentConfigSetting.szKey, szCurr, CurrentConfigSetting.szDefault);
+    LoadEditorRules(TRUE);
     if (szCurr[0] == '\0') {
         ErrorBox(hDlg, "INI file is missing CurrentConfig setting");
         return 1;
     }
     AppendTitle(hDlg, szCurr);
     Ini.SetSection(szCurr);
+    LoadEditorRules(FALSE);
 
     GetCut(NumericOnlySetting.szKey, szBuff, NumericOnlySetting.szDefault);
     CheckDlgButton(hDlg, IDC_NUMERICONLY, std::strcmp(szBuff, SettingText(NumericOnlySetting, 1)) == 0 ? 1 : 0);
@@ -356,6 +359,9 @@ BOOL MAPPINGSPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
         return 1;
     case IDCANCEL:
         EndDialog(hDlg, 0);
+        return 1;
+    case IDC_CONTROLRULES:
+        ControlRules(hDlg);
         return 1;
     case IDC_SAVEAS:
         // Without a loaded mapping there is nothing to save under a new name;

@@ -71,3 +71,34 @@ BOOL ParseControlRule(LPCSTR szValue, CONTROLRULE* lpRule);
 // value that is no rule is added to szProblems (a line each, naming the
 // mapping szMapping and the key) and left without a rule.
 void LoadControlRules(LPCSTR szMapping, char* szProblems, size_t cbProblems);
+
+// ---- the rules in the mapping editor -------------------------------------------
+//
+// The editor's template is fixed; its Control Chars button opens a dialog of
+// its own (template 108) in which each rule is set.  The editor holds the
+// rules as the file holds their values, so that Save/Exit and Save As write
+// them back as they were read, and a value that is no rule stays the user's
+// to mend.
+
+struct RULEVALUE {
+    BOOL bSet;         // FALSE: no rule
+    char szValue[80];  // the value text, "" for nothing
+};
+
+// The rules of the mapping the editor shows, by the rows of ControlChars.
+extern RULEVALUE EditorRules[MAXCONTROLRULES];
+
+// Reads the rules of Ini's current section into EditorRules; bClear empties
+// them instead (the editor holds no mapping).
+void LoadEditorRules(BOOL bClear);
+// Writes the rules set in EditorRules into Ini's current section, in the
+// order of ControlChars; FALSE when the file refused one.
+BOOL SaveEditorRules();
+
+// The rules dialog over the editor hwnd; OK puts its rules into EditorRules.
+void ControlRules(HWND hwnd);
+BOOL CONTROLRULESPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The text of a row of the rules dialog's list: "GS=TAB", "GS= (nothing)",
+// "GS (no rule)".
+void RuleEntryText(int16_t iRow, const RULEVALUE& v, char* lpBuf, int16_t nSize);

@@ -45,6 +45,8 @@ const DLGITEMTEMPLATE kMappingsItems[] = {
     {-1, "static", "Re&map CR to", 108, 46, 46, 8, kLabel},
     {IDC_CRREMAP, "combobox", "", 108, 60, 54, 94, kDropDown},
     {IDC_NUMERICONLY, "button", "&Numeric Only", 108, 81, 56, 12, kCheck},
+    // Beside the fixed controls, in the free room under the check box.
+    {IDC_CONTROLRULES, "button", "C&ontrol Chars...", 108, 100, 66, 14, kButton},
     {IDOK, "button", "&Save/Exit", 4, 171, 47, 18, kButton},
     {IDC_SAVEAS, "button", "Save &As...", 56, 171, 47, 18, kButton},
     {IDCANCEL, "button", "Cancel", 131, 171, 47, 18, kButton},
@@ -72,6 +74,24 @@ const DLGITEMTEMPLATE kSaveAsItems[] = {
     {-1, "static", "", -2, 136, 146, 1, kRule},
 };
 
+// Unsorted: the rows stand in byte order, as ControlChars has them.
+const DLGITEMTEMPLATE kControlRulesItems[] = {
+    {-1, "static", "&Control characters", 6, 5, 76, 8, kLabel},
+    {IDC_RULELIST, "listbox", "", 6, 15, 76, 136, kChild | LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP},
+    {-1, "static", "&Becomes", 90, 15, 40, 8, kLabel},
+    {IDC_RULEVALUE, "edit", "", 90, 25, 86, 12, kChild | ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
+    {IDC_RULESET, "button", "&Set", 90, 41, 40, 14, kButton},
+    {IDC_RULECLEAR, "button", "&No Rule", 136, 41, 40, 14, kButton},
+    {-1, "static",
+     "A key name: TAB, CR, UP, DOWN, RIGHT, LEFT, HOME, END, ESC, BACKSPACE, DELETE, INSERT, PAGEUP, "
+     "PAGEDOWN, F1 to F12, CTRL+A to CTRL+Z.\nA text in double quotes (\"<GS>\") is typed as it "
+     "stands.\nEmpty: nothing is typed.",
+     90, 61, 86, 94, kChild | SS_LEFT},
+    {IDOK, "button", "OK", 50, 166, 38, 16, kButton},
+    {IDCANCEL, "button", "Cancel", 94, 166, 38, 16, kButton},
+    {-1, "static", "", -1, 160, 184, 1, kRule},
+};
+
 template <typename T, int16_t N>
 constexpr int16_t Count(const T (&)[N]) {
     return N;
@@ -86,6 +106,8 @@ const DLGTEMPLATE g_settingsDialogs[] = {
      Count(kMappingsItems)},
     {IDD_SAVEAS, kDialog, 18, 18, 142, 167, nullptr, "Save As", 8, "Helv", kSaveAsItems,
      Count(kSaveAsItems)},
+    {IDD_CONTROLRULES, kDialog, 30, 30, 182, 186, nullptr, "Control Characters", 8, "Helv", kControlRulesItems,
+     Count(kControlRulesItems)},
 };
 const int16_t g_cSettingsDialogs = Count(g_settingsDialogs);
 

@@ -40,7 +40,15 @@ constexpr int16_t IDC_KEY_LEFT = 123;
 constexpr int16_t IDC_KEY_HOME = 122;
 constexpr int16_t IDC_KEY_END = 120;
 constexpr int16_t IDC_KEY_ZAP = 145;
+// Opens the rules of the control characters (template 108).
+constexpr int16_t IDC_CONTROLRULES = 137;
 
 // Save As / Select Mapping / Delete Mapping
 constexpr int16_t IDC_NAME = 135;
 constexpr int16_t IDC_EXISTING = 124;
+// Control characters, the mapping editor's own dialog for their rules
+constexpr UINT IDD_CONTROLRULES = 108;
+constexpr int16_t IDC_RULELIST = 138;
+constexpr int16_t IDC_RULEVALUE = 139;
+constexpr int16_t IDC_RULESET = 140;
+constexpr int16_t IDC_RULECLEAR = 141;

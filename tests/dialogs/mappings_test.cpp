@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "map_rules.h"
 #include "utility.h"
 
 namespace {
@@ -224,6 +225,94 @@ TEST_F(Mappings_, KeyButtonsWriteNamesTheConversionKnows) {
         EXPECT_STREQ(sz, szName) << "string " << iId;
         EXPECT_EQ(IniToVK(sz) != 0, szName[0] != '\0') << szName;
     }
+}
+
+int16_t RuleRow(const char* szName) {
+    for (int16_t i = 0; i < MAXCONTROLRULES; ++i)
+        if (std::strcmp(ControlChars[i].szName, szName) == 0) return i;
+    return -1;
+}
+
+// The rules of the control characters are set in the editor's own dialog
+// and go with the mapping: Save/Exit and Save As write them, a reopened
+// editor shows them, Select makes them the ones in use.
+TEST_F(Mappings_, ControlCharacterRulesAreSetInTheirDialogAndKeptBySaveAndReload) {
+    WriteIni("[options]\nCurrentConfig=gs1\n[gs1]\nNumericOnly=OFF\nCR=CR\nGS=TAB\nRS=\"<RS>\"\nEOT=\nFS=BOGUS\n");
+    auto setRule = [](const char* szName, const char* szValue, int16_t iButton) {
+        return std::vector<Step>{[=](HWND hDlg) {
+                                     UserSelects(hDlg, IDC_RULELIST, RuleRow(szName));
+                                     SetDlgItemText(hDlg, IDC_RULEVALUE, szValue);
+                                 },
+                                 Press(iButton)};
+    };
+    std::vector<Step> steps = {
+        Press(IDC_CONTROLRULES),
+        [](HWND hDlg) {
+            EXPECT_EQ(Caption(hDlg), "Control Characters");
+            std::vector<std::string> rows = ListItems(hDlg, IDC_RULELIST);
+            ASSERT_EQ(rows.size(), 31u);
+            EXPECT_EQ(rows[0], "SOH (no rule)");
+            EXPECT_EQ(rows[3], "EOT= (nothing)");
+            EXPECT_EQ(rows[26], "FS=BOGUS") << "a value that is no rule is shown as the file holds it";
+            EXPECT_EQ(rows[27], "GS=TAB");
+            EXPECT_EQ(rows[28], "RS=\"<RS>\"");
+            EXPECT_EQ(rows[30], "DEL (no rule)");
+            EXPECT_EQ(ListSel(hDlg, IDC_RULELIST), 27) << "GS comes first";
+            EXPECT_EQ(ItemText(hDlg, IDC_RULEVALUE), "TAB");
+        },
+    };
+    for (auto& v : {setRule("LF", " ESC ", IDC_RULESET), setRule("GS", "", IDC_RULECLEAR),
+                    setRule("DEL", "NOSUCHKEY", IDC_RULESET)})
+        steps.insert(steps.end(), v.begin(), v.end());
+    steps.push_back([this](HWND hDlg) {
+        ASSERT_EQ(boxes_.size(), 1u) << "a value that is no rule is refused";
+        EXPECT_NE(boxes_[0].find("NOSUCHKEY is not a rule"), std::string::npos) << boxes_[0];
+        EXPECT_EQ(ListItems(hDlg, IDC_RULELIST)[30], "DEL (no rule)");
+        EXPECT_EQ(ListItems(hDlg, IDC_RULELIST)[9], "LF=ESC");
+        EXPECT_EQ(ListItems(hDlg, IDC_RULELIST)[27], "GS (no rule)");
+    });
+    // A value typed and not set is taken by OK.
+    for (auto& v : {setRule("US", "CTRL+B", IDOK)}) steps.insert(steps.end(), v.begin(), v.end());
+    steps.push_back(Press(IDOK));
+    Edit(steps);
+    EXPECT_EQ(Keys("gs1"), (std::vector<std::string>{"NumericOnly", "CR", "EOT", "LF", "FS", "RS", "US"}));
+    EXPECT_EQ(Value("gs1", "EOT"), "");
+    EXPECT_EQ(Value("gs1", "LF"), "ESC");
+    EXPECT_EQ(Value("gs1", "FS"), "BOGUS");
+    EXPECT_EQ(Value("gs1", "RS"), "\"<RS>\"");
+    EXPECT_EQ(Value("gs1", "US"), "CTRL+B");
+    // Saved and loaded: these are the rules the next scan follows.
+    EXPECT_EQ(ControlRuleFor(0x1D), nullptr);
+    ASSERT_NE(ControlRuleFor(0x1F), nullptr);
+    EXPECT_TRUE(ControlRuleFor(0x1F)->bCtrl);
+    EXPECT_EQ(ControlRuleFor(0x0A)->wVK, VK_ESCAPE);
+    EXPECT_STREQ(ControlRuleFor(0x1E)->szText, "<RS>");
+
+    // Reopened, the editor shows them; Cancel in their dialog drops its
+    // edits, and Save As writes them under the new name.
+    Edit({Press(IDC_CONTROLRULES),
+          [](HWND hDlg) {
+              std::vector<std::string> rows = ListItems(hDlg, IDC_RULELIST);
+              EXPECT_EQ(rows[9], "LF=ESC");
+              EXPECT_EQ(rows[30], "DEL (no rule)");
+              UserSelects(hDlg, IDC_RULELIST, 30);
+              SetDlgItemText(hDlg, IDC_RULEVALUE, "TAB");
+          },
+          Press(IDC_RULESET), Press(IDCANCEL), Press(IDC_SAVEAS),
+          [](HWND hDlg) { SetDlgItemText(hDlg, IDC_NAME, "copy"); }, Press(IDOK), Press(IDCANCEL)});
+    EXPECT_EQ(Keys("copy"), (std::vector<std::string>{"NumericOnly", "CR", "EOT", "LF", "FS", "RS", "US"}));
+    EXPECT_EQ(Value("copy", "RS"), "\"<RS>\"");
+    EXPECT_EQ(Value("gs1", "DEL"), "<none>");
+    EXPECT_EQ(Value("copy", "DEL"), "<none>");
+
+    // Selecting another mapping brings its rules.
+    tolvantest::WriteFile(IniPath(), ReadIni() + "[plain]\nCR=TAB\n");
+    Run({[](HWND hDlg) { SetDlgItemText(hDlg, IDC_NAME, "plain"); }, Press(IDOK)}, [this] { SelectMapping(hOwner_); });
+    EXPECT_EQ(ControlRuleFor(0x1F), nullptr);
+    Run({[](HWND hDlg) { SetDlgItemText(hDlg, IDC_NAME, "copy"); }, Press(IDOK)}, [this] { SelectMapping(hOwner_); });
+    ASSERT_NE(ControlRuleFor(0x1F), nullptr);
+    EXPECT_TRUE(ControlRuleFor(0x1F)->bCtrl);
+    EXPECT_EQ(ControlRuleFor(0x1F)->wVK, 'B');
 }
 
 }  // namespace

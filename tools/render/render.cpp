@@ -20,6 +20,7 @@
 
 #include "com.h"
 #include "map.h"
+#include "map_rules.h"
 #include "menu.h"
 #include "resources.h"
 #include "w16/testing.h"
@@ -38,6 +39,8 @@ DLGPROC ProgramProc(UINT id) {
     case 101: return COMMUNICATIONSPROC;
     case 104: return MAPPINGSPROC;
     case 106: return SAVEASPROC;
+    // Shows the rules the mapping editor (104) read, so it renders after it.
+    case 108: return CONTROLRULESPROC;
     default: return RenderProc;
     }
 }
