@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "internal/keymap.h"
 #include "map_rules.h"
 #include "wedge_fixture.h"
 
@@ -237,6 +238,33 @@ TEST_F(ControlChars, InTheTerminalTheEchoNamesControlCharacters) {
     for (int i = 0; i < 50 && seen.find("characters)") == std::string::npos; ++i) seen += terminal.Receive(100);
     close(fdTerm);
     EXPECT_NE(seen.find("Scan on COM1: \"01<GS>10<EOT>\\t<DEL>\\r\" (9 characters)"), std::string::npos) << seen;
+}
+
+// Every key a rule can name is a key of the board on every layout, so each
+// key output can press it: the key outputs find keys by these codes.
+TEST(RuleKeys, EveryKeyARuleNamesHasAKeyOnEveryLayout) {
+    std::vector<std::string> names = {"CR", "TAB", "UP", "DOWN", "RIGHT", "LEFT", "HOME", "END",
+                                      "ESC", "BACKSPACE", "DELETE", "INSERT", "PAGEUP", "PAGEDOWN"};
+    for (int i = 1; i <= 12; ++i) names.push_back("F" + std::to_string(i));
+    for (char c = 'A'; c <= 'Z'; ++c) names.push_back(std::string("CTRL+") + c);
+    for (const char* szLayout : {"us", "de", "fr", "ru", "gr"}) {
+        auto layout = w16::KeyLayout::FromNames(szLayout);
+        ASSERT_TRUE(layout) << szLayout;
+        EXPECT_NE(layout->KeycodeForVk(VK_CONTROL), 0u) << szLayout;
+        for (const std::string& name : names) {
+            WORD vk = 0;
+            BOOL bCtrl = FALSE;
+            ASSERT_TRUE(RuleKeyVK(name.c_str(), &vk, &bCtrl)) << name;
+            EXPECT_EQ(bCtrl, name.rfind("CTRL+", 0) == 0) << name;
+            EXPECT_NE(layout->KeycodeForVk(static_cast<BYTE>(vk)), 0u) << szLayout << " " << name;
+        }
+    }
+    // Near misses name no key.
+    for (const char* sz : {"F0", "F13", "F01", "f1", "CTRL+", "CTRL+1", "CTRL+ab", "Ctrl+A", "ESCAPE", "tab", ""}) {
+        WORD vk = 0;
+        BOOL bCtrl = FALSE;
+        EXPECT_FALSE(RuleKeyVK(sz, &vk, &bCtrl)) << sz;
+    }
 }
 
 }  // namespace
