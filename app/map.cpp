@@ -78,10 +78,12 @@ namespace {
 // format's last %s is the list of key names.
 template <typename... Args>
 void AddProblem(const char* szFormat, Args... args) {
+    char szNames[128];
+    ListKeyNames(szNames, sizeof szNames);
     size_t used = std::strlen(szGlobalSettingProblems);
     if (used + 1 < sizeof szGlobalSettingProblems)
         std::snprintf(szGlobalSettingProblems + used, sizeof szGlobalSettingProblems - used, szFormat, args...,
-                      "CR, TAB, UP, DOWN, RIGHT, LEFT, HOME, END");
+                      szNames);
 }
 
 }  // namespace

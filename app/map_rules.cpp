@@ -60,9 +60,15 @@ const RULEKEY RuleKeys[] = {
 
 }  // namespace
 
-const char szRuleKeyNames[] =
-    "CR, TAB, UP, DOWN, RIGHT, LEFT, HOME, END, ESC, BACKSPACE, DELETE, INSERT, PAGEUP, PAGEDOWN, "
-    "F1 to F12, CTRL+A to CTRL+Z";
+void ListRuleKeyNames(char* lpBuf, size_t cbBuf) {
+    ListKeyNames(lpBuf, cbBuf);
+    for (const RULEKEY& k : RuleKeys) {
+        size_t n = std::strlen(lpBuf);
+        std::snprintf(lpBuf + n, cbBuf - n, ", %s", k.szName);
+    }
+    size_t n = std::strlen(lpBuf);
+    std::snprintf(lpBuf + n, cbBuf - n, "%s", ", F1 to F12, CTRL+A to CTRL+Z");
+}
 
 BOOL RuleKeyVK(LPCSTR sz, WORD* lpwVK, BOOL* lpbCtrl) {
     if (!sz || !*sz) return FALSE;

@@ -13,6 +13,8 @@
 // The carriage return keeps its own CR setting; NUL ends a read's text.
 #pragma once
 
+#include <cstddef>
+
 #include "win16.h"
 
 // One control character a rule can be set for: its byte and its name,
@@ -60,8 +62,9 @@ const CONTROLRULE* ControlRuleFor(BYTE c);
 // (IniToVK) and ESC, BACKSPACE, DELETE, INSERT, PAGEUP, PAGEDOWN, F1 to
 // F12, CTRL+A to CTRL+Z; exact, case significant.  FALSE for any other name.
 BOOL RuleKeyVK(LPCSTR sz, WORD* lpwVK, BOOL* lpbCtrl);
-// The names RuleKeyVK knows, for messages.
-extern const char szRuleKeyNames[];
+// The names RuleKeyVK knows, ", " between them, for messages and the
+// dialog; cut to fit cbBuf.
+void ListRuleKeyNames(char* lpBuf, size_t cbBuf);
 
 // A rule's value as the file holds it; FALSE (and *lpRule no rule) for a
 // value that is neither a key name, nor a quoted text, nor empty.

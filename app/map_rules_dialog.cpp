@@ -71,6 +71,13 @@ BOOL RulesInit(HWND hDlg) {
         RuleEntryText(i, DialogRules[i], sz, sizeof sz);
         SendMessage(hList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
     }
+    char szNames[256], szHint[400];
+    ListRuleKeyNames(szNames, sizeof szNames);
+    std::snprintf(szHint, sizeof szHint,
+                  "A key name: %s.\nA text in double quotes (\"<GS>\") is typed as it stands.\n"
+                  "Empty: nothing is typed.",
+                  szNames);
+    SetDlgItemText(hDlg, IDC_RULEHINT, szHint);
     // GS first: the separator of GS1 bar codes is why most users come here.
     SendMessage(hList, LB_SETCURSEL, static_cast<WPARAM>(ControlCharIndex(0x1D)), 0);
     TakeSelected(hDlg);
@@ -97,11 +104,12 @@ BOOL SetFromField(HWND hDlg) {
     char* lpStart = FieldValue(hDlg, sz);
     CONTROLRULE r;
     if (!ParseControlRule(lpStart, &r)) {
-        char szMsg[400];
+        char szNames[256], szMsg[512];
+        ListRuleKeyNames(szNames, sizeof szNames);
         std::snprintf(szMsg, sizeof szMsg,
                       "%s is not a rule. Type a key name (%s), a text in double quotes (\"<%s>\"), "
                       "or nothing at all to leave the character out.",
-                      lpStart, szRuleKeyNames, ControlChars[lRow].szName);
+                      lpStart, szNames, ControlChars[lRow].szName);
         ErrorBox(hDlg, szMsg);
         return FALSE;
     }

@@ -82,11 +82,8 @@ const DLGITEMTEMPLATE kControlRulesItems[] = {
     {IDC_RULEVALUE, "edit", "", 90, 25, 86, 12, kChild | ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
     {IDC_RULESET, "button", "&Set", 90, 41, 40, 14, kButton},
     {IDC_RULECLEAR, "button", "&No Rule", 136, 41, 40, 14, kButton},
-    {-1, "static",
-     "A key name: TAB, CR, UP, DOWN, RIGHT, LEFT, HOME, END, ESC, BACKSPACE, DELETE, INSERT, PAGEUP, "
-     "PAGEDOWN, F1 to F12, CTRL+A to CTRL+Z.\nA text in double quotes (\"<GS>\") is typed as it "
-     "stands.\nEmpty: nothing is typed.",
-     90, 61, 86, 94, kChild | SS_LEFT},
+    // The key names are filled in from their tables when the dialog opens.
+    {IDC_RULEHINT, "static", "", 90, 61, 86, 94, kChild | SS_LEFT},
     {IDOK, "button", "OK", 50, 166, 38, 16, kButton},
     {IDCANCEL, "button", "Cancel", 94, 166, 38, 16, kButton},
     {-1, "static", "", -1, 160, 184, 1, kRule},

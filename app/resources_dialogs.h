@@ -52,3 +52,4 @@ constexpr int16_t IDC_RULELIST = 138;
 constexpr int16_t IDC_RULEVALUE = 139;
 constexpr int16_t IDC_RULESET = 140;
 constexpr int16_t IDC_RULECLEAR = 141;
+constexpr int16_t IDC_RULEHINT = 142;

@@ -37,6 +37,17 @@ void KeyDown(LPEVENTMSG lp, WORD wCount, WORD wKey) { PutEvent(lp, wCount, WM_KE
 
 void KeyUp(LPEVENTMSG lp, WORD wCount, WORD wKey) { PutEvent(lp, wCount, WM_KEYUP, wKey); }
 
+void ListKeyNames(char* lpBuf, size_t cbBuf) {
+    if (!lpBuf || cbBuf == 0) return;
+    lpBuf[0] = '\0';
+    size_t n = 0;
+    for (const KeyName& k : keynames) {
+        int i = std::snprintf(lpBuf + n, cbBuf - n, "%s%s", n ? ", " : "", k.szName);
+        if (i < 0 || static_cast<size_t>(i) >= cbBuf - n) return;
+        n += static_cast<size_t>(i);
+    }
+}
+
 WORD IniToVK(LPCSTR sz) {
     if (!sz) return 0;
     for (const KeyName& k : keynames)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "eventblock.h"
+#include <cstddef>
+
 #include "win16.h"
 
 // ---- keystroke event block and key names -------------------------------------
@@ -19,6 +21,9 @@ void KeyUp(LPEVENTMSG lp, WORD wCount, WORD wKey);
 // Virtual-key code of a key name ("CR", "TAB", "UP", "DOWN", "RIGHT", "LEFT",
 // "HOME", "END"; exact, case significant), 0 for any other name.
 WORD IniToVK(LPCSTR sz);
+// Those names in their order, ", " between them, for messages; cut to fit
+// cbBuf.
+void ListKeyNames(char* lpBuf, size_t cbBuf);
 
 // ---- end of keystroke event block and key names ----------------------------------
 
