@@ -5,453 +5,14 @@
 
 #include "com.h"
 #include "console.h"
-#include "eventblock.h"
 #include "handoff.h"
 #include "map.h"
-#include "map_rules.h"
 #include "menu.h"
 #include "tolvan.h"
 #include "utility.h"
 #if defined(TOLVAN_TESTING)
 #include "testview.h"
 #endif
-
-// ---- burst capture and keystroke synthesis ------------------------------------
-
-ProgramStates ProgramState = InTheProgram;
-char szGlobalRX[4096];
-int16_t iGlobalInactivity;
-
-namespace {
-
-constexpr UINT TIMER_BURST = 1;
-constexpr UINT TIMER_PERIOD = 50;
-// The lamps look at the port twice a second while nothing else does, so an
-// unplugged device shows at once (see WatchLamps).
-constexpr UINT TIMER_LAMP = 2;
-constexpr UINT TIMER_LAMP_PERIOD = 500;
-// The line counts as quiet, and the burst as ended, after more ticks than
-// this found nothing: about 200 ms, longer than any gap inside one scan.
-constexpr int16_t QUIET_TICKS = 3;
-constexpr WORD RX_SIZE = sizeof szGlobalRX;
-
-// A burst needs at most four blocks: 4094 characters of up to six records
-// (Shift and AltGr around the key) and a macro of 200 records, split
-// between whole characters, so each block but the last holds at least
-// MAX_EVENTS - 5 records.
-constexpr int16_t MAXBURSTBLOCKS = 4;
-static_assert(MAXBURSTBLOCKS * (MAX_EVENTS - 5) >= 4094 * 6 + 200, "a burst fits its blocks");
-
-struct BUILD {
-    HGLOBAL hMem[MAXBURSTBLOCKS];
-    int16_t cBlocks;
-    WORD wNumEvents;  // records of the newest block, as in its header
-};
-
-BOOL IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// ---- building the blocks of one burst ----
-
-BOOL NewBlock(BUILD& b) {
-    if (b.cBlocks >= MAXBURSTBLOCKS) return FALSE;
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, RECORDSTAT_SIZE);
-    if (!hMem) return FALSE;
-    PutRecordStat(static_cast<BYTE*>(GlobalLock(hMem)), RECORDSTAT{0, 0, GetTickCount()});
-    GlobalUnlock(hMem);
-    b.hMem[b.cBlocks++] = hMem;
-    b.wNumEvents = 0;
-    return TRUE;
-}
-
-// Grows the newest block to hold wRecords more records and wSpare spare
-// ones, or starts a new block when they would not fit.  The spare record
-// is given up where it would cross the 64 KB limit.
-BOOL Reserve(BUILD& b, WORD wRecords, WORD wSpare) {
-    if (b.wNumEvents + wRecords > MAX_EVENTS && !NewBlock(b)) return FALSE;
-    DWORD dwWant = static_cast<DWORD>(b.wNumEvents) + wRecords + wSpare;
-    if (dwWant > MAX_EVENTS) dwWant = MAX_EVENTS;
-    HGLOBAL& hMem = b.hMem[b.cBlocks - 1];
-    HGLOBAL hNew = GlobalReAlloc(hMem, EventBlockSize(static_cast<WORD>(dwWant)), GMEM_MOVEABLE);
-    if (!hNew) return FALSE;
-    hMem = hNew;
-    return TRUE;
-}
-
-// Appends records to the newest block, locked for as long as it lives.
-struct APPENDER {
-    BUILD& b;
-    HGLOBAL hMem;
-    BYTE* lpBlock;
-    RECORDSTAT rs;
-
-    explicit APPENDER(BUILD& bb) : b(bb), hMem(bb.hMem[bb.cBlocks - 1]) {
-        lpBlock = static_cast<BYTE*>(GlobalLock(hMem));
-        rs = GetRecordStat(lpBlock);
-    }
-    ~APPENDER() {
-        PutRecordStat(lpBlock, rs);
-        b.wNumEvents = rs.wNumEvents;
-        GlobalUnlock(hMem);
-    }
-    LPEVENTMSG Records() { return reinterpret_cast<LPEVENTMSG>(lpBlock + RECORDSTAT_SIZE); }
-    void Down(WORD wKey) { KeyDown(Records(), rs.wNumEvents++, wKey); }
-    void Up(WORD wKey) { KeyUp(Records(), rs.wNumEvents++, wKey); }
-};
-
-// What a conversion found that the user must hear of: printable
-// characters the layout has no key for, each once, and control characters
-// the mapping has no rule for that type nothing (a bit per row of
-// ControlChars).  Both go out as the pair for 0xFF, which types nothing.
-struct SCANNOTES {
-    char szUntypable[224];
-    int16_t iUntypable;
-    DWORD dwNoRule;
-};
-static_assert(MAXCONTROLRULES <= 32, "a bit per rule");
-
-// One key with the modifiers of a VkKeyScan shift state around it.
-BOOL AppendKey(BUILD& b, WORD vk, BYTE bHi) {
-    // AltGr (6, reported as Ctrl+Alt) and Shift with AltGr (7) select
-    // another character on the same key, which the plain key would not type.
-    BOOL bShift = ShiftStateHasShift(bHi);
-    BOOL bAltGr = ShiftStateHasAltGr(bHi);
-    WORD iAlloc = static_cast<WORD>(2 + (bShift ? 2 : 0) + (bAltGr ? 2 : 0));
-    if (!Reserve(b, iAlloc, 1)) return FALSE;
-    APPENDER a(b);
-    if (bShift) a.Down(VK_SHIFT);
-    if (bAltGr) a.Down(VK_RMENU);
-    a.Down(vk);
-    a.Up(vk);
-    if (bAltGr) a.Up(VK_RMENU);
-    if (bShift) a.Up(VK_SHIFT);
-    return TRUE;
-}
-
-// A character as the layout types it; the carriage return as its CR
-// setting names it.
-BOOL AppendTyped(BUILD& b, char c, SCANNOTES& notes) {
-    // Bytes from 0x80 on reach the layout as they did on the old platform,
-    // sign-extended.
-    WORD w = static_cast<WORD>(VkKeyScan(static_cast<UINT>(static_cast<int16_t>(static_cast<signed char>(c)))));
-    BYTE ch = static_cast<BYTE>(c);
-    if (ch == '\r') {
-        w = IniToVK(szGlobalCRRemap);
-    } else if (w == 0xFFFF) {
-        int16_t iRule = ControlCharIndex(ch);
-        if (iRule >= 0)
-            notes.dwNoRule |= DWORD{1} << iRule;
-        else if (notes.iUntypable < static_cast<int16_t>(sizeof notes.szUntypable - 1) &&
-                 !std::strchr(notes.szUntypable, c))
-            notes.szUntypable[notes.iUntypable++] = c;
-    }
-    return AppendKey(b, LOBYTE(w), HIBYTE(w));
-}
-
-BOOL AppendRule(BUILD& b, const CONTROLRULE& r, SCANNOTES& notes) {
-    switch (r.bKind) {
-    case RULE_KEY: {
-        if (!r.bCtrl) return AppendKey(b, r.wVK, 0);
-        if (!Reserve(b, 4, 1)) return FALSE;
-        APPENDER a(b);
-        a.Down(VK_CONTROL);
-        a.Down(r.wVK);
-        a.Up(r.wVK);
-        a.Up(VK_CONTROL);
-        return TRUE;
-    }
-    case RULE_TEXT:
-        // The user's own text: typed as it stands, letters too.
-        for (const char* p = r.szText; *p; ++p)
-            if (!AppendTyped(b, *p, notes)) return FALSE;
-        return TRUE;
-    default:
-        return TRUE;
-    }
-}
-
-BOOL AppendCharacter(BUILD& b, char c, SCANNOTES& notes) {
-    if (const CONTROLRULE* r = ControlRuleFor(static_cast<BYTE>(c))) return AppendRule(b, *r, notes);
-    return AppendTyped(b, c, notes);
-}
-
-BOOL AppendMacro(BUILD& b) {
-    int16_t iCount = iGlobalEndCnt < 0 ? 0 : (iGlobalEndCnt > 100 ? 100 : iGlobalEndCnt);
-    int16_t i = 0;
-    while (i < iCount) {
-        WORD wRoom = static_cast<WORD>((MAX_EVENTS - b.wNumEvents) / 2);
-        if (wRoom == 0) {
-            if (!NewBlock(b)) return FALSE;
-            continue;
-        }
-        WORD wPairs = static_cast<WORD>(iCount - i) < wRoom ? static_cast<WORD>(iCount - i) : wRoom;
-        if (!Reserve(b, static_cast<WORD>(2 * wPairs), 0)) return FALSE;
-        APPENDER a(b);
-        for (WORD k = 0; k < wPairs; ++k, ++i) {
-            a.Down(iGlobalEnd[i]);
-            a.Up(iGlobalEnd[i]);
-        }
-    }
-    return TRUE;
-}
-
-void FreeBuild(BUILD& b) {
-    for (int16_t i = 0; i < b.cBlocks; ++i) GlobalFree(b.hMem[i]);
-    b.cBlocks = 0;
-}
-
-// Control characters of a scan that typed nothing because the mapping has
-// no rule for them and the layout no key: the user must hear how to have
-// them typed, or dropped without a word.
-void ReportNoRule(HWND hWnd, DWORD dwNoRule) {
-    if (dwNoRule == 0) return;
-    char szList[MAXCONTROLRULES * 12] = "";
-    LPCSTR szFirst = nullptr;
-    size_t n = 0;
-    for (int16_t i = 0; i < MAXCONTROLRULES; ++i) {
-        if (!(dwNoRule & (DWORD{1} << i))) continue;
-        if (!szFirst) szFirst = ControlChars[i].szName;
-        n += static_cast<size_t>(std::snprintf(szList + n, sizeof szList - n, "%s%s (0x%02X)", n ? ", " : "",
-                                               ControlChars[i].szName, ControlChars[i].bChar));
-    }
-    char szText[1024];
-    std::snprintf(szText, sizeof szText,
-                  "The last scan held control characters that the mapping \"%s\" has no rule for: %s. "
-                  "The keyboard has no key for them, so they were left out.\n\n"
-                  "Give each a rule in the mapping (Edit, then Control Chars...): %s=TAB types the Tab key, "
-                  "%s=\"<%s>\" types that text, %s= leaves it out without a word.",
-                  szGlobalCurr, szList, szFirst, szFirst, szFirst, szFirst);
-    ErrorBox(hWnd, szText);
-}
-
-void ShowLostBurst(HWND hWnd, LPCSTR szFormat) {
-    char szText[256];
-    std::snprintf(szText, sizeof szText, szFormat, static_cast<unsigned>(std::strlen(szGlobalRX)));
-    ErrorBox(hWnd, szText);
-}
-
-}  // namespace
-
-WORD DiscardUnfinishedScan() {
-    WORD wCount = static_cast<WORD>(std::strlen(szGlobalRX));
-    std::memset(szGlobalRX, 0, sizeof szGlobalRX);
-    iGlobalInactivity = 0;
-    return wCount;
-}
-
-void ConvertAndHandOff(HWND hWnd) {
-    BUILD b{};
-    BOOL bOk = NewBlock(b);
-    SCANNOTES notes{};
-    for (const char* p = szGlobalRX; bOk && *p; ++p) {
-        if (bGlobalNumericOnly && IsLetter(*p)) continue;
-        bOk = AppendCharacter(b, *p, notes);
-    }
-    // The macro ends every scan, also one whose last character the letter
-    // filter dropped: the application waits for it to take the scan.
-    if (bOk) bOk = AppendMacro(b);
-    if (!bOk) {
-        // Half a scan typed could pass for a whole one; none of it is typed.
-        FreeBuild(b);
-        ShowLostBurst(hWnd,
-                      "Not enough memory to type the last scan: none of its %u characters was typed. "
-                      "Scan it again.");
-        return;
-    }
-    if (!HandOffRoom(b.cBlocks)) {
-        FreeBuild(b);
-        ShowLostBurst(hWnd,
-                      "Too many scans are waiting to be typed: the last one (%u characters) was not typed. "
-                      "Scan it again once typing has caught up.");
-        return;
-    }
-    HandOffBlocks(hWnd, b.hMem, b.cBlocks);
-    // After the hand-off, so that the reports wait for this scan too.
-    ReportUntypable(hWnd, notes.szUntypable);
-    ReportNoRule(hWnd, notes.dwNoRule);
-}
-
-namespace {
-
-// A scan too long for the buffer: what came before the overflow is kept
-// and typed once the line is quiet; everything after it, until then, is
-// discarded and counted.  The one box comes then, when its count is known
-// and before the kept text is typed, so it takes none of the keys.
-BOOL bOverflowRun;
-DWORD dwOverflowLost;
-
-void EndOverflowRun(HWND hWnd) {
-    DWORD dwLost = dwOverflowLost;
-    bOverflowRun = FALSE;
-    dwOverflowLost = 0;
-    unsigned uKept = static_cast<unsigned>(std::strlen(szGlobalRX));
-    char szText[300];
-    if (uKept > 0)
-        std::snprintf(szText, sizeof szText,
-                      "Buffer Overflow: the scan was longer than the %u characters the receive buffer holds. "
-                      "Its first %u characters are typed; the %lu that followed were discarded.",
-                      static_cast<unsigned>(RX_SIZE - 2), uKept, static_cast<unsigned long>(dwLost));
-    else
-        std::snprintf(szText, sizeof szText,
-                      "Buffer Overflow: the scan was longer than the %u characters the receive buffer holds. "
-                      "None of it is typed; its %lu characters were discarded.",
-                      static_cast<unsigned>(RX_SIZE - 2), static_cast<unsigned long>(dwLost));
-    ErrorBox(hWnd, szText);
-}
-
-// A read's text ends at its first NUL byte, and what came after it in that
-// read is not kept; the user must hear what that was.  Counted while the
-// burst is collected, told when it ends.
-DWORD dwNulCut;
-char szNulCut[80];  // the first of those characters, spelt out
-
-void NoteNulCut(const char* lpBuffer, int16_t n) {
-    size_t cbText = std::strlen(lpBuffer);
-    for (const char* p = lpBuffer + cbText + 1; p < lpBuffer + n; ++p) {
-        ++dwNulCut;
-        size_t used = std::strlen(szNulCut);
-        if (used + 8 < sizeof szNulCut)
-            SpellChar(static_cast<BYTE>(*p), szNulCut + used, static_cast<int16_t>(sizeof szNulCut - used));
-        else if (used + 4 <= sizeof szNulCut && std::strcmp(szNulCut + used - 3, "...") != 0)
-            std::strcat(szNulCut, "...");
-    }
-}
-
-void TellNulCut(HWND hWnd) {
-    if (dwNulCut == 0) return;
-    char szText[400];
-    std::snprintf(szText, sizeof szText,
-                  "The serial device sent a NUL byte (0x00) inside the last scan. It ends the text of its read, "
-                  "so the %lu %s after it %s not typed: %s\n\nCheck what the application received and scan again.",
-                  static_cast<unsigned long>(dwNulCut), dwNulCut == 1 ? "character" : "characters",
-                  dwNulCut == 1 ? "was" : "were", szNulCut);
-    dwNulCut = 0;
-    szNulCut[0] = '\0';
-    ErrorBox(hWnd, szText);
-}
-
-// Repaints the lamps when the device went away or came back.  While the
-// burst timer runs, its tick looks at the port anyway; the lamp timer runs
-// only while nothing else would look (the port is down, or Tolvan is
-// active and the burst timer rests), so that waiting costs one wake-up a
-// tick and no more.
-int16_t bLampPortUp = -1;
-BOOL bLampTimer = FALSE;
-
-void WatchLamps(HWND hWnd) {
-    int16_t bUp = GlobalPort.IsDevicePresent();
-    if (bUp != bLampPortUp) {
-        bLampPortUp = bUp;
-        InvalidateRect(hWnd, nullptr, FALSE);
-    }
-    BOOL bNeeded = !bUp || ProgramState != WaitingForInput;
-    if (bNeeded && !bLampTimer) SetTimer(hWnd, TIMER_LAMP, TIMER_LAMP_PERIOD, nullptr);
-    if (!bNeeded && bLampTimer) KillTimer(hWnd, TIMER_LAMP);
-    bLampTimer = bNeeded;
-}
-
-}  // namespace
-
-namespace {
-
-// The held text, one burst, converted and handed over; the buffer is empty
-// again afterwards.
-void TypeBurst(HWND hWnd) {
-    ProgramState = PlayingKeyStrokes;
-    InvalidateRect(hWnd, nullptr, FALSE);
-    UpdateWindow(hWnd);
-
-    EchoBurst(iGlobalPort, szGlobalRX);
-    ConvertAndHandOff(hWnd);
-    TellNulCut(hWnd);
-
-    std::memset(szGlobalRX, 0, sizeof szGlobalRX);
-    ProgramState = WaitingForInput;
-    InvalidateRect(hWnd, nullptr, FALSE);
-}
-
-}  // namespace
-
-LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
-    static BOOL bToldNoReadBuffer = FALSE;
-
-    WatchLamps(hWnd);
-    if (wParam == TIMER_LAMP) return 0;
-
-    PlayNext(hWnd);
-
-    int16_t n = GlobalPort.CharsWaitingToBeRead();
-    if (n > 0) {
-        // A reader sending one long scan sends on every tick; quiet ticks
-        // before these bytes mean they begin another scan.
-        int16_t iQuietBefore = iGlobalInactivity;
-        iGlobalInactivity = 0;
-        HGLOBAL hBuffer = GlobalAlloc(GMEM_MOVEABLE, static_cast<WORD>(n + 1));
-        char* lpBuffer = hBuffer ? static_cast<char*>(GlobalLock(hBuffer)) : nullptr;
-        if (!lpBuffer) {
-            // The bytes stay in the port's queue and are read once memory
-            // is back; the user hears of it once, not on every tick.
-            if (hBuffer) GlobalFree(hBuffer);
-            if (!bToldNoReadBuffer) {
-                bToldNoReadBuffer = TRUE;
-                KillTimer(hWnd, TIMER_BURST);
-                ErrorBox(hWnd, "Not enough memory to read the serial port. The received characters wait at the "
-                               "port and are typed once memory is free.");
-                SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
-            }
-            return 0;
-        }
-        bToldNoReadBuffer = FALSE;
-        if (GlobalPort.ReceiveBytes(n, lpBuffer)) {
-            lpBuffer[n] = '\0';
-            WORD wNeeded = static_cast<WORD>(n + 1 + std::strlen(szGlobalRX));
-            if (!bOverflowRun && wNeeded >= RX_SIZE && iQuietBefore > 0 && szGlobalRX[0] != '\0') {
-                // The line went quiet after what is held, if not for long
-                // enough to end it (a late tick): what is held is typed as
-                // the scan it is, rather than lost with the next one.
-                KillTimer(hWnd, TIMER_BURST);
-                TypeBurst(hWnd);
-                SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
-                wNeeded = static_cast<WORD>(n + 1);
-            }
-            if (bOverflowRun || wNeeded >= RX_SIZE) {
-                // The rest of an over-long scan is never typed: a later read
-                // that fits would glue a piece of its tail onto its head.
-                if (!bOverflowRun) {
-                    bOverflowRun = TRUE;
-                    int16_t iQueued = GlobalPort.CharsWaitingToBeRead();
-                    dwOverflowLost += iQueued > 0 ? static_cast<DWORD>(iQueued) : 0;
-                    GlobalPort.FlushRX();
-                    GlobalPort.FlushTX();
-                }
-                dwOverflowLost += static_cast<DWORD>(n);
-            } else {
-                std::strcat(szGlobalRX, lpBuffer);
-                NoteNulCut(lpBuffer, n);
-            }
-        }
-        GlobalUnlock(hBuffer);
-        GlobalFree(hBuffer);
-        return 0;
-    }
-
-    if (++iGlobalInactivity <= QUIET_TICKS) return 0;
-    KillTimer(hWnd, TIMER_BURST);
-    // Told before the burst is typed, so the box takes no typed key.
-    if (bOverflowRun) EndOverflowRun(hWnd);
-    if (szGlobalRX[0] == '\0') {
-        TellNulCut(hWnd);
-        iGlobalInactivity = 0;
-        std::memset(szGlobalRX, 0, sizeof szGlobalRX);
-        SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
-        return 1;
-    }
-    TypeBurst(hWnd);
-    iGlobalInactivity = 0;
-    SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
-    return 0;
-}
-
-// ---- end of burst capture and keystroke synthesis -----------------------------
 
 // ---- application shell and main window ----------------------------------------
 
@@ -485,15 +46,10 @@ LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
     hGlobalYellow = CreateSolidBrush(RGB(255, 255, 0));
     hGlobalGreen = CreateSolidBrush(RGB(0, 255, 0));
 
-    iGlobalInactivity = 0;
-    std::memset(szGlobalRX, 0, sizeof szGlobalRX);
-    bOverflowRun = FALSE;
-    dwOverflowLost = 0;
-    dwNulCut = 0;
-    szNulCut[0] = '\0';
+    ResetCapture();
 
     int16_t iPort = static_cast<int16_t>(GetPrivateProfileInt("options", PortSetting.szKey, PortSetting.iDefault, szFile));
-    SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
+    ResumeCapture(hWnd);
     if (GlobalPort.OpenComPort(iPort, 4096, 4096))
         GlobalPort.SetComPortParameters(iGlobalBaud, iGlobalParity, iGlobalDataBits, iGlobalStopBits, bGlobalXonXoff,
                                         bGlobalCtsRts);
@@ -502,8 +58,6 @@ LRESULT wmCreate(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam
         SettingsFileName(szSettings, sizeof szSettings);
         SayHowItRuns(iPort, szSettings);
     }
-    bLampPortUp = -1;
-    bLampTimer = FALSE;
     WatchLamps(hWnd);
     PostMessage(hWnd, WM_INITDIALOG, 0, 0);
     return 0;
@@ -527,10 +81,10 @@ LRESULT wmPaint(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*
 
 LRESULT wmActivateApp(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam) {
-        KillTimer(hWnd, TIMER_BURST);
+        PauseCapture(hWnd);
         ProgramState = InTheProgram;
     } else {
-        SetTimer(hWnd, TIMER_BURST, TIMER_PERIOD, nullptr);
+        ResumeCapture(hWnd);
         ProgramState = WaitingForInput;
     }
     WatchLamps(hWnd);
@@ -588,9 +142,7 @@ void ReportUnfinished(HWND hWnd, const TYPINGSTOPPED& stopped, DWORD dwUnread) {
 }  // namespace
 
 LRESULT wmDestroy(HWND hWnd, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
-    KillTimer(hWnd, TIMER_BURST);
-    KillTimer(hWnd, TIMER_LAMP);
-    bLampTimer = FALSE;
+    StopCapture(hWnd);
     // The typing stops before anything is shown: a box opened while a scan
     // is typed would take the rest of it as its input.
     TYPINGSTOPPED stopped;

@@ -1,5 +1,7 @@
-// The main window: its procedure, its message handlers and the capture of
-// bursts from the serial port.
+// The main window: its procedure and message handlers (message.cpp), the
+// capture of bursts from the serial port (message_capture.cpp) and their
+// conversion into keystroke event blocks (message_convert.cpp, with the
+// block builder of message_blocks.h).
 #pragma once
 
 #include "handoff.h"
@@ -28,6 +30,19 @@ LRESULT wmTimer(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // starts at once when nothing is being typed.  wmTimer calls it when a burst
 // ends; it leaves szGlobalRX alone.
 void ConvertAndHandOff(HWND hWnd);
+
+// The capture's state and timers, as the main window's life asks: wmCreate
+// resets it (empty buffer, no overflow, lamps not yet looked at) and starts
+// the burst timer; activation pauses and resumes that timer; wmDestroy
+// stops it and the lamps' timer.
+void ResetCapture();
+void ResumeCapture(HWND hWnd);
+void PauseCapture(HWND hWnd);
+void StopCapture(HWND hWnd);
+
+// Repaints the lamps when the port's device went away or came back, and
+// keeps a timer of their own running while no burst timer looks at it.
+void WatchLamps(HWND hWnd);
 
 // Empties szGlobalRX and restarts the quiet count: the device that was
 // sending went away, and what arrived of its last scan is only part of it.

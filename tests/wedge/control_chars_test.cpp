@@ -240,6 +240,32 @@ TEST_F(ControlChars, InTheTerminalTheEchoNamesControlCharacters) {
     EXPECT_NE(seen.find("Scan on COM1: \"01<GS>10<EOT>\\t<DEL>\\r\" (9 characters)"), std::string::npos) << seen;
 }
 
+// A rule's text makes one character many keys: a scan beyond the blocks of
+// its plain characters is still typed whole, and one beyond every block is
+// refused whole, saying why.
+TEST_F(ControlChars, ARuleTextThatMakesTheScanLongSplitsIntoBlocksOrIsRefusedWhole) {
+    Start("GS=\"<GS>\"\n");
+    Convert(std::string(2000, '\x1D'));
+    Play();
+    // Four shifted characters of four records each, for each GS.
+    EXPECT_EQ(Typed().size(), 2000u * 16);
+    ASSERT_EQ(HandOffs().size(), 5u);
+    for (const HandOff& h : HandOffs()) EXPECT_LE(h.keys.size(), static_cast<size_t>(MAX_EVENTS));
+    EXPECT_EQ(BlocksHeld(), 0);
+    boxes.clear();
+    delivered.clear();
+    HandOffs().clear();
+    Mapping("GS=\"" + std::string(77, '~') + "\"\n");
+    Convert(std::string(4000, '\x1D'));
+    PlayAndTell();
+    EXPECT_TRUE(Typed().empty());
+    EXPECT_EQ(BlocksHeld(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("none of its 4000 characters was typed. Shorten the texts of those rules."),
+              std::string::npos)
+        << boxes[0];
+}
+
 // Every key a rule can name is a key of the board on every layout, so each
 // key output can press it: the key outputs find keys by these codes.
 TEST(RuleKeys, EveryKeyARuleNamesHasAKeyOnEveryLayout) {
