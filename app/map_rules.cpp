@@ -16,10 +16,13 @@ const CONTROLCHAR ControlChars[MAXCONTROLRULES] = {
 
 CONTROLRULE GlobalControlRules[MAXCONTROLRULES];
 
+// Looked up for every character of every scan: by arithmetic on the
+// table's byte order, not by a search.
 int16_t ControlCharIndex(BYTE c) {
-    for (int16_t i = 0; i < MAXCONTROLRULES; ++i)
-        if (ControlChars[i].bChar == c) return i;
-    return -1;
+    if (c == 0x00 || c == '\r') return -1;
+    if (c < '\r') return static_cast<int16_t>(c - 1);
+    if (c < 0x20) return static_cast<int16_t>(c - 2);
+    return c == 0x7F ? MAXCONTROLRULES - 1 : -1;
 }
 
 LPCSTR ControlCharName(BYTE c) {

@@ -14,6 +14,7 @@
 
 #include "com.h"
 #include "map.h"
+#include "map_rules.h"
 #include "message.h"
 #include "resources.h"
 #include "testview.h"
@@ -35,20 +36,39 @@ using Key = std::pair<UINT, WORD>;
 // the letter filter is its key, with Shift and AltGr held around it as the
 // layout says; a carriage return is the key its remap names; the macro
 // follows the burst.
-// Printable characters the layout has no key for: they are typed as the
-// pair for 0xFF, which types nothing, and must be reported.
+// A control character with a rule is what the rule says: a key (with Ctrl
+// held around it for CTRL+ names), the characters of a text, or nothing.
+// Printable characters the layout has no key for, and control characters
+// without a rule that have none either: they are typed as the pair for
+// 0xFF, which types nothing, and must be reported.
 bool g_untypable;
+bool g_noRule;
 
-std::vector<Key> Model(const std::string& text) {
+// bRules: the scan's own characters; false for the characters of a rule's
+// text, which take neither rules nor the letter filter nor the macro.
+std::vector<Key> Model(const std::string& text, bool bRules = true) {
     std::vector<Key> keys;
     auto press = [&](WORD vk) {
         keys.push_back({WM_KEYDOWN, vk});
     };
     auto release = [&](WORD vk) { keys.push_back({WM_KEYUP, vk}); };
     for (unsigned char c : text) {
-        if (bGlobalNumericOnly && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) continue;
+        if (bRules && bGlobalNumericOnly && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) continue;
+        if (const CONTROLRULE* r = bRules ? ControlRuleFor(c) : nullptr) {
+            if (r->bKind == RULE_KEY) {
+                if (r->bCtrl) press(VK_CONTROL);
+                press(r->wVK);
+                release(r->wVK);
+                if (r->bCtrl) release(VK_CONTROL);
+            } else if (r->bKind == RULE_TEXT) {
+                std::vector<Key> typed = Model(r->szText, false);
+                keys.insert(keys.end(), typed.begin(), typed.end());
+            }
+            continue;
+        }
         WORD w = static_cast<WORD>(VkKeyScan(c >= 0x80 ? 0xFF00u | c : c));
         if (w == 0xFFFF && c >= 0x20 && c != 0x7F) g_untypable = true;
+        if (w == 0xFFFF && (c < 0x20 || c == 0x7F) && c != '\r') g_noRule = true;
         if (c == '\r') w = IniToVK(szGlobalCRRemap);
         BYTE hi = static_cast<BYTE>(w >> 8);
         WORD vk = static_cast<WORD>(w & 0xFF);
@@ -60,7 +80,8 @@ std::vector<Key> Model(const std::string& text) {
         if (altgr) release(0xA5);
         if (shift) release(VK_SHIFT);
     }
-    for (int16_t i = 0; i < iGlobalEndCnt; ++i) {
+    // A rule's text is part of its character, not a scan of its own.
+    for (int16_t i = 0; bRules && i < iGlobalEndCnt; ++i) {
         press(iGlobalEnd[i]);
         release(iGlobalEnd[i]);
     }
@@ -118,6 +139,8 @@ void Setup() {
 }
 
 const char* const kRemaps[] = {"CR", "TAB", "tab", "", "HOME", "END", "UP", "no such key"};
+// Rules of every kind; texts short enough that no burst outgrows its blocks.
+const char* const kRules[] = {"TAB", "END", "F5", "CTRL+J", "PAGEDOWN", "\"<GS>\"", "\"a\tB\"", "", "\"\""};
 
 }  // namespace
 
@@ -130,6 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::strcpy(szGlobalCRRemap, kRemaps[in.ConsumeIntegralInRange<size_t>(0, std::size(kRemaps) - 1)]);
     iGlobalEndCnt = in.ConsumeIntegralInRange<int16_t>(0, 100);
     for (int16_t i = 0; i < iGlobalEndCnt; ++i) iGlobalEnd[i] = in.ConsumeIntegral<uint8_t>();
+    for (CONTROLRULE& r : GlobalControlRules) r = CONTROLRULE{};
+    for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) {
+        CONTROLRULE& r = GlobalControlRules[in.ConsumeIntegralInRange<int16_t>(0, MAXCONTROLRULES - 1)];
+        if (!ParseControlRule(kRules[in.ConsumeIntegralInRange<size_t>(0, std::size(kRules) - 1)], &r))
+            Fail("a rule of the list was refused");
+    }
     // Shift states the us layout never gives (AltGr, Ctrl, Alt, none at all)
     // for a few characters.
     w16test::ResetScanOverrides();
@@ -142,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_delivered.clear();
     g_boxes.clear();
     g_untypable = false;
+    g_noRule = false;
     for (int bursts = in.ConsumeIntegralInRange(1, 4); bursts > 0 && in.remaining_bytes() > 0; --bursts) {
         // A zero byte ends the text of its read; the buffer holds 4094.
         std::string text = in.ConsumeRandomLengthString(4094).c_str();
@@ -164,10 +194,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          g_delivered[i].paramL & 0xFFu, expected[i].first, expected[i].second);
             Fail("keys reordered or changed");
         }
-    // Bursts that fit their buffer and blocks give no box but the report of
-    // characters the layout cannot type, and that report is never missing.
-    bool told = false;
+    // Bursts that fit their buffer and blocks give no box but the reports of
+    // characters that typed nothing, and those reports are never missing.
+    bool told = false, toldNoRule = false;
     for (const std::string& box : g_boxes) {
+        if (box.find("has no rule for") != std::string::npos) {
+            toldNoRule = true;
+            continue;
+        }
         if (box.find("has no key for these characters") == std::string::npos) {
             std::fprintf(stderr, "%s\n", box.c_str());
             Fail("an unexpected message box");
@@ -175,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         told = true;
     }
     if (g_untypable && !told) Fail("characters the layout cannot type were not reported");
+    if (g_noRule && !toldNoRule) Fail("control characters without a rule were not reported");
     if (w16test::GlobalBlocksInUse() != g_baseBlocks) Fail("blocks were not released");
     return 0;
 }

@@ -266,6 +266,25 @@ TEST_F(ControlChars, ARuleTextThatMakesTheScanLongSplitsIntoBlocksOrIsRefusedWho
         << boxes[0];
 }
 
+// Each byte finds the row of the table that names it, and no other byte
+// finds one; the echo and the reports name NUL and CR too.
+TEST(ControlCharTable, EveryByteFindsItsOwnRow) {
+    for (int c = 0; c < 256; ++c) {
+        int16_t iRow = ControlCharIndex(static_cast<BYTE>(c));
+        bool bRuled = (c >= 0x01 && c < 0x20 && c != '\r') || c == 0x7F;
+        ASSERT_EQ(iRow >= 0, bRuled) << c;
+        if (bRuled) {
+            EXPECT_EQ(::ControlChars[iRow].bChar, c);
+        }
+    }
+    EXPECT_STREQ(ControlCharName(0x1D), "GS");
+    EXPECT_STREQ(ControlCharName(0x00), "NUL");
+    EXPECT_STREQ(ControlCharName('\r'), "CR");
+    EXPECT_STREQ(ControlCharName(0x7F), "DEL");
+    EXPECT_EQ(ControlCharName(' '), nullptr);
+    EXPECT_EQ(ControlCharName(0x80), nullptr);
+}
+
 // Every key a rule can name is a key of the board on every layout, so each
 // key output can press it: the key outputs find keys by these codes.
 TEST(RuleKeys, EveryKeyARuleNamesHasAKeyOnEveryLayout) {
