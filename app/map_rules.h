@@ -4,7 +4,7 @@
 // A mapping's section may hold one rule per control character, its key the
 // character's ASCII name (GS=TAB):
 //
-//   GS=TAB       a key name: the key is typed (see RuleKeyVK for the names)
+//   GS=TAB       a key name: the key is typed (RuleKeyVK, utility.h)
 //   GS="<GS>"    a text in double quotes: its characters are typed
 //   GS=          nothing is typed, on purpose
 //
@@ -58,13 +58,7 @@ extern CONTROLRULE GlobalControlRules[MAXCONTROLRULES];
 // The current mapping's rule for c, nullptr when it sets none.
 const CONTROLRULE* ControlRuleFor(BYTE c);
 
-// The key a rule's key name stands for: the eight names of the macro
-// (IniToVK) and ESC, BACKSPACE, DELETE, INSERT, PAGEUP, PAGEDOWN, F1 to
-// F12, CTRL+A to CTRL+Z; exact, case significant.  FALSE for any other name.
-BOOL RuleKeyVK(LPCSTR sz, WORD* lpwVK, BOOL* lpbCtrl);
-// The names RuleKeyVK knows, ", " between them, for messages and the
-// dialog; cut to fit cbBuf.
-void ListRuleKeyNames(char* lpBuf, size_t cbBuf);
+// The key names a rule may hold are those of RuleKeyVK (utility.h).
 
 // A rule's value as the file holds it; FALSE (and *lpRule no rule) for a
 // value that is neither a key name, nor a quoted text, nor empty.

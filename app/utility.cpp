@@ -6,57 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-// ---- keystroke event block and key names -------------------------------------
-
-namespace {
-
-void PutEvent(LPEVENTMSG lp, WORD wCount, UINT wMessage, WORD wKey) {
-    if (!lp || wCount >= MAX_EVENTS) return;
-    EVENTMSG ev{};
-    ev.message = wMessage;
-    ev.paramL = wKey;
-    ev.paramH = 1;
-    ev.time = 0;
-    PutEventMsg(reinterpret_cast<BYTE*>(lp) + EVENTMSG_SIZE * wCount, ev);
-}
-
-struct KeyName {
-    LPCSTR szName;
-    WORD wVK;
-};
-
-// Searched from the top; the mapping editor offers the same names.
-const KeyName keynames[] = {
-    {"CR", VK_RETURN},  {"TAB", VK_TAB},   {"UP", VK_UP},     {"DOWN", VK_DOWN},
-    {"RIGHT", VK_RIGHT}, {"LEFT", VK_LEFT}, {"HOME", VK_HOME}, {"END", VK_END},
-};
-
-}  // namespace
-
-void KeyDown(LPEVENTMSG lp, WORD wCount, WORD wKey) { PutEvent(lp, wCount, WM_KEYDOWN, wKey); }
-
-void KeyUp(LPEVENTMSG lp, WORD wCount, WORD wKey) { PutEvent(lp, wCount, WM_KEYUP, wKey); }
-
-void ListKeyNames(char* lpBuf, size_t cbBuf) {
-    if (!lpBuf || cbBuf == 0) return;
-    lpBuf[0] = '\0';
-    size_t n = 0;
-    for (const KeyName& k : keynames) {
-        int i = std::snprintf(lpBuf + n, cbBuf - n, "%s%s", n ? ", " : "", k.szName);
-        if (i < 0 || static_cast<size_t>(i) >= cbBuf - n) return;
-        n += static_cast<size_t>(i);
-    }
-}
-
-WORD IniToVK(LPCSTR sz) {
-    if (!sz) return 0;
-    for (const KeyName& k : keynames)
-        if (std::strcmp(sz, k.szName) == 0) return k.wVK;
-    return 0;
-}
-
-// ---- end of keystroke event block and key names ----------------------------------
-
 // ---- window utilities ------------------------------------------------------------
 
 namespace {

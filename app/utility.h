@@ -1,4 +1,5 @@
-// Helpers shared by the program's parts.
+// Helpers shared by the program's parts: the event records and key names
+// (utility_keys.cpp), the window utilities and the lamps (utility.cpp).
 #pragma once
 
 #include "eventblock.h"
@@ -24,6 +25,15 @@ WORD IniToVK(LPCSTR sz);
 // Those names in their order, ", " between them, for messages; cut to fit
 // cbBuf.
 void ListKeyNames(char* lpBuf, size_t cbBuf);
+
+// The key a control character's rule names: the eight names above and ESC,
+// BACKSPACE, DELETE, INSERT, PAGEUP, PAGEDOWN, F1 to F12, CTRL+A to CTRL+Z
+// (*lpbCtrl: held with Ctrl); exact, case significant.  FALSE for any other
+// name.
+BOOL RuleKeyVK(LPCSTR sz, WORD* lpwVK, BOOL* lpbCtrl);
+// The names RuleKeyVK knows, ", " between them, for messages and dialogs;
+// cut to fit cbBuf.
+void ListRuleKeyNames(char* lpBuf, size_t cbBuf);
 
 // ---- end of keystroke event block and key names ----------------------------------
 
