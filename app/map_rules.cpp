@@ -70,15 +70,20 @@ BOOL ParseControlRule(LPCSTR szValue, CONTROLRULE* lpRule) {
     return FALSE;
 }
 
-void LoadControlRules(LPCSTR szMapping, char* szProblems, size_t cbProblems) {
+BOOL GetRuleValue(int16_t iRow, char (&szValue)[80]) {
     // No value can hold a line feed, so this default says the key is missing.
-    constexpr char szMissing[] = "\n";
+    char szLong[128];
+    Ini.Get(ControlChars[iRow].szName, szLong, "\n");
+    if (std::strcmp(szLong, "\n") == 0) return FALSE;
+    std::snprintf(szValue, sizeof szValue, "%.79s", szLong);
+    return TRUE;
+}
+
+void LoadControlRules(LPCSTR szMapping, char* szProblems, size_t cbProblems) {
     for (int16_t i = 0; i < MAXCONTROLRULES; ++i) {
-        char szValue[128];
-        Ini.Get(ControlChars[i].szName, szValue, szMissing);
-        szValue[79] = '\0';
+        char szValue[80];
         CONTROLRULE& r = GlobalControlRules[i];
-        if (std::strcmp(szValue, szMissing) == 0) {
+        if (!GetRuleValue(i, szValue)) {
             r = CONTROLRULE{};
             continue;
         }

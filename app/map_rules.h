@@ -64,6 +64,10 @@ const CONTROLRULE* ControlRuleFor(BYTE c);
 // value that is neither a key name, nor a quoted text, nor empty.
 BOOL ParseControlRule(LPCSTR szValue, CONTROLRULE* lpRule);
 
+// The value of row iRow's key in Ini's current section, cut to 79
+// characters; FALSE when the section has no such key (no rule).
+BOOL GetRuleValue(int16_t iRow, char (&szValue)[80]);
+
 // Loads the rules of Ini's current section, which is the mapping's.  Each
 // value that is no rule is added to szProblems (a line each, naming the
 // mapping szMapping and the key) and left without a rule.

@@ -14,13 +14,7 @@ void LoadEditorRules(BOOL bClear) {
     for (int16_t i = 0; i < MAXCONTROLRULES; ++i) {
         RULEVALUE& v = EditorRules[i];
         v = RULEVALUE{};
-        if (bClear) continue;
-        // No value can hold a line feed, so this default says the key is missing.
-        char szValue[128];
-        Ini.Get(ControlChars[i].szName, szValue, "\n");
-        if (std::strcmp(szValue, "\n") == 0) continue;
-        v.bSet = TRUE;
-        std::snprintf(v.szValue, sizeof v.szValue, "%.79s", szValue);
+        if (!bClear) v.bSet = GetRuleValue(i, v.szValue);
     }
 }
 

@@ -116,7 +116,7 @@ BOOL AppendMacro(BUILD& b) {
 // them typed, or dropped without a word.
 void ReportNoRule(HWND hWnd, DWORD dwNoRule) {
     if (dwNoRule == 0) return;
-    char szList[MAXCONTROLRULES * 12] = "";
+    char szList[MAXCONTROLRULES * 16] = "";  // "NAK (0x15), " at most 12 each
     LPCSTR szFirst = nullptr;
     size_t n = 0;
     for (int16_t i = 0; i < MAXCONTROLRULES; ++i) {
@@ -128,7 +128,7 @@ void ReportNoRule(HWND hWnd, DWORD dwNoRule) {
     char szText[1024];
     std::snprintf(szText, sizeof szText,
                   "The last scan held control characters that the mapping \"%s\" has no rule for: %s. "
-                  "The keyboard has no key for them, so they were left out.\n\n"
+                  "The keyboard layout has no key for them, so they were left out.\n\n"
                   "Give each a rule in the mapping (Edit, then Control Chars...): %s=TAB types the Tab key, "
                   "%s=\"<%s>\" types that text, %s= leaves it out without a word.",
                   szGlobalCurr, szList, szFirst, szFirst, szFirst, szFirst);

@@ -59,7 +59,7 @@ TEST_F(ControlChars, TheGroupSeparatorOfAGs1ScanBecomesWhatItsRuleSays) {
         // No rule: the layout has no key for GS, which types nothing, and
         // the user is told how to have it typed.
         {"", gtin + Pair(0xFF) + batch + Pair(0xFF) + expiry + Pair(VK_RETURN),
-         "has no rule for: GS (0x1D). The keyboard has no key for them, so they were left out."},
+         "has no rule for: GS (0x1D). The keyboard layout has no key for them, so they were left out."},
         {"GS=\n", gtin + batch + expiry + Pair(VK_RETURN), nullptr},
         {"GS=\"\"\n", gtin + batch + expiry + Pair(VK_RETURN), nullptr},
         {"GS=CTRL+J\n", gtin + WithCtrl('J') + batch + WithCtrl('J') + expiry + Pair(VK_RETURN), nullptr},
