@@ -150,7 +150,7 @@ void ReportSettingProblems(HWND hWnd) {
     char szPath[512];
     if (GetProfileFilePath(Ini.szFileName, szPath, sizeof szPath) == 0)
         std::snprintf(szPath, sizeof szPath, "%s", Ini.szFileName);
-    std::snprintf(szText, sizeof szText, "The settings file %s names keys that do not exist:\n\n%s\n"
+    std::snprintf(szText, sizeof szText, "The settings file %s holds values that name no key Tolvan knows:\n\n%s\n"
                   "Choose them again in the mapping editor (Edit).",
                   szPath, szTold);
     ErrorBox(hWnd, szText);
