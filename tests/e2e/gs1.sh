@@ -15,12 +15,11 @@ e2e_send $'0104012345678901\x1d10ABC123\x1d17250101\x1e7\x04x\x1cy'
 # The xterm passes on what the keys give it: Tab, Ctrl+J is a line feed, F5
 # its escape sequence, Enter a carriage return.
 expected=$'0104012345678901\t10ABC123\t17250101<RS>7\nx\e[15~y\r'
-if ! e2e_wait_for "$expected" 30; then
-    echo "FAIL: the file differs from what the rules say" >&2
-    printf '%s' "$expected" | od -c | head -20 >&2
-    echo "got:" >&2
+e2e_wait_for "$expected" 30 || {
+    echo "FAIL: what the xterm received differs from what the rules say; expected, then got:" >&2
+    printf '%s' "$expected" | od -c >&2
     e2e_show
     exit 1
-fi
+}
 kill -0 "$E2E_TOLVAN_PID" || { echo "FAIL: Tolvan ended" >&2; exit 1; }
 echo "PASS: a GS1 scan typed as its rules say"
