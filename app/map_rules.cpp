@@ -15,6 +15,7 @@ const CONTROLCHAR ControlChars[MAXCONTROLRULES] = {
 };
 
 CONTROLRULE GlobalControlRules[MAXCONTROLRULES];
+DWORD dwGlobalNoRuleTold = 0;
 
 // Looked up for every character of every scan: by arithmetic on the
 // table's byte order, not by a search.
@@ -80,6 +81,7 @@ BOOL GetRuleValue(int16_t iRow, char (&szValue)[80]) {
 }
 
 void LoadControlRules(LPCSTR szMapping, char* szProblems, size_t cbProblems) {
+    dwGlobalNoRuleTold = 0;
     for (int16_t i = 0; i < MAXCONTROLRULES; ++i) {
         char szValue[80];
         CONTROLRULE& r = GlobalControlRules[i];

@@ -55,6 +55,12 @@ struct CONTROLRULE {
 // LoadGlobalsFromIni.
 extern CONTROLRULE GlobalControlRules[MAXCONTROLRULES];
 
+// The control characters without a rule that a scan has already named, by
+// the bits of ControlChars' rows.  A reader that ends every scan with one
+// (CR LF) would otherwise raise the same box at every scan; loading the
+// settings again forgets them, so a changed mapping is told afresh.
+extern DWORD dwGlobalNoRuleTold;
+
 // The current mapping's rule for c, nullptr when it sets none.
 const CONTROLRULE* ControlRuleFor(BYTE c);
 

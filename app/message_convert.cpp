@@ -115,7 +115,9 @@ BOOL AppendMacro(BUILD& b) {
 // no rule for them and the layout no key: the user must hear how to have
 // them typed, or dropped without a word.
 void ReportNoRule(HWND hWnd, DWORD dwNoRule) {
+    dwNoRule &= ~dwGlobalNoRuleTold;
     if (dwNoRule == 0) return;
+    dwGlobalNoRuleTold |= dwNoRule;
     char szList[MAXCONTROLRULES * 16] = "";  // "NAK (0x15), " at most 12 each
     LPCSTR szFirst = nullptr;
     size_t n = 0;

@@ -139,7 +139,8 @@ TEST_F(ControlChars, TheCarriageReturnKeepsItsOwnSettingBesideTheRules) {
 
 // Without rules the conversion is the one it always was: BS, HT and ESC
 // type their keys and are not told; the others type nothing and the one
-// box of the scan names them all, once each.
+// box of the scan names them all, once each, and later scans only what
+// was not named yet.
 TEST_F(ControlChars, WithoutRulesTheLayoutsKeysHoldAndWhatTypedNothingIsNamedOnce) {
     Start();
     Convert(std::string("1\x08\t\x1B\n2\x1D\x1D\x04\x7F", 10));
@@ -157,6 +158,21 @@ TEST_F(ControlChars, WithoutRulesTheLayoutsKeysHoldAndWhatTypedNothingIsNamedOnc
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find("no key for these characters"), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[1].find("no rule for: RS (0x1E)."), std::string::npos) << boxes[1];
+    // A reader that ends every scan with LF raises that box once, not at
+    // every scan; only a character not named yet is named, and a settings
+    // load tells afresh.
+    boxes.clear();
+    Convert("3\n");
+    Convert("4\n\x1E\x1F");
+    PlayAndTell();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("no rule for: US (0x1F)."), std::string::npos) << boxes[0];
+    boxes.clear();
+    Mapping("");
+    Convert("5\n");
+    PlayAndTell();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("no rule for: LF (0x0A)."), std::string::npos) << boxes[0];
 }
 
 // The letter filter drops received letters, not the letters of a rule's
