@@ -314,11 +314,11 @@ LRESULT wmTimer(HWND hWnd, UINT /*message*/, WPARAM wParam, LPARAM /*lParam*/) {
             if (bOverflowRun || wNeeded >= RX_SIZE) {
                 // The rest of an over-long scan is never typed: a later read
                 // that fits would glue a piece of its tail onto its head.
+                // What still waits at the port is read and counted on the
+                // next ticks rather than flushed: a flush also drops what the
+                // kernel holds beyond the queue's count, uncounted.
                 if (!bOverflowRun) {
                     bOverflowRun = TRUE;
-                    int16_t iQueued = GlobalPort.CharsWaitingToBeRead();
-                    dwOverflowLost += iQueued > 0 ? static_cast<DWORD>(iQueued) : 0;
-                    GlobalPort.FlushRX();
                     GlobalPort.FlushTX();
                 }
                 dwOverflowLost += static_cast<DWORD>(n);
