@@ -2,6 +2,7 @@
 // messages the user sees.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -204,6 +205,46 @@ TEST_F(CommPortTest, ClosedPortCanBeOpenedAgainByUsAndByOthers) {
     EXPECT_GE(fd, 0) << std::strerror(errno);
     if (fd >= 0) close(fd);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A Tolvan killed outright closes nothing itself: the port must still be
+// free for the next start while the reader's far end stays open, and no
+// other program that locks the line gets it while it is held.  Root's
+// opens ignore exclusive mode, so this runs again as an ordinary user.
+TEST_F(CommPortTest, APortHeldByAKilledProgramCanBeOpenedAgain) {
+    if (geteuid() == 0) tolvantest::PassesAsNobody();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        int toParent[2];
+        ASSERT_EQ(pipe(toParent), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int16_t id = OpenComm("COM1", 4096, 4096);
+            (void)!write(toParent[1], &id, sizeof id);
+            for (;;) pause();
+        }
+        close(toParent[1]);
+        int16_t childId = -100;
+        bool got = read(toParent[0], &childId, sizeof childId) == static_cast<ssize_t>(sizeof childId);
+        close(toParent[0]);
+        // Held: a program that locks the line is refused.
+        int other = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        bool lockedOut = other < 0 || flock(other, LOCK_EX | LOCK_NB) != 0;
+        if (other >= 0) close(other);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(got);
+        ASSERT_GE(childId, 0);
+        EXPECT_TRUE(lockedOut);
+        EXPECT_EQ(port.OpenComPort(1, 4096, 4096), 1) << (boxes.empty() ? "" : boxes.back());
+        EXPECT_TRUE(boxes.empty());
+        ASSERT_TRUE(pty.Send("ab"));
+        EXPECT_EQ(port.CharsWaitingToBeRead(), 2);
+        port.CloseComPort();
+        boxes.clear();
+    }
 }
 
 TEST_F(CommPortTest, SecondOpenInThisProcessIsRefused) {

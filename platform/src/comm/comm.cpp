@@ -69,8 +69,8 @@ constexpr int kPorts = 4;
 Port g_ports[kPorts];
 
 // A program that ends without closing its ports (asked to stop from
-// outside, its main window never destroyed) must still not leave a
-// pseudo-terminal in exclusive mode for the next start.
+// outside, its main window never destroyed) lets go of them as a close
+// would.
 struct ReleaseAtExit {
     ~ReleaseAtExit() {
         for (Port& p : g_ports)
