@@ -303,6 +303,45 @@ TEST_F(CommPortTest, PortHeldByAnotherProcessIsRefused) {
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
+// A pseudo-terminal's reader keeps the node open beside its own end; the
+// box names the program that really has the port to itself, not the
+// reader.  Root's opens ignore exclusive mode, so this runs as an ordinary
+// user.
+TEST_F(CommPortTest, TheHolderNamedIsNotTheReaderAtTheFarEnd) {
+    if (geteuid() == 0) {
+        tolvantest::PassesAsNobody();
+        return;
+    }
+    int ready[2], stop[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    // child 0 is the reader: the far end (inherited) and the node; child 1
+    // has the node alone, in exclusive mode.
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = fork();
+        ASSERT_GE(children[i], 0);
+        if (children[i] == 0) {
+            if (i == 1) close(pty.MasterFd());
+            int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+            char ok = fd >= 0 && (i == 0 || ioctl(fd, TIOCEXCL) == 0) ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            (void)!read(stop[0], &ok, 1);
+            _exit(0);
+        }
+        char ok = 'n';
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+    }
+    EXPECT_EQ(port.OpenComPort(1, 4096, 4096), 0);
+    (void)!write(stop[1], "xx", 2);
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], stop[0], stop[1]}) close(fd);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("\nAnother program holds " + link + ": "), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("(process " + std::to_string(children[1]) + ")."), std::string::npos) << boxes[0];
+}
+
 // Exclusive mode that a program ended without clearing: no one holds the
 // device, and the box says so instead of blaming another program.  Root's
 // opens ignore the mode, so this runs as an ordinary user.
