@@ -19,7 +19,6 @@
 #include "com.h"
 #include "process.h"
 #include "testview.h"
-#include "comm/port.h"
 #include "comm_fixture.h"
 
 namespace {
@@ -83,7 +82,7 @@ TEST_F(CommPortTest, LineSettingsReachTheDevice) {
         // A pseudo-terminal forces eight bits without parity; what the
         // driver asked of it is what a real line gets.
         termios asked {};
-        ASSERT_TRUE(w16::comm::AppliedLine(CommPortView{port}.PortID(), &asked));
+        ASSERT_TRUE(w16test::AppliedCommLine(CommPortView{port}.PortID(), &asked));
         EXPECT_EQ(asked.c_cflag & CSIZE, c.size);
         EXPECT_EQ(asked.c_cflag & (PARENB | PARODD | CMSPAR), c.parity);
         EXPECT_EQ(asked.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR), dev.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR));
