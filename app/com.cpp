@@ -86,6 +86,9 @@ constexpr LPCSTR szDeniedNoGroup =
     "add your user to dialout (sudo usermod -aG dialout $USER) and log in again.";
 
 constexpr LPCSTR szUnplugged = "%s (%s) was unplugged; Tolvan will resume when it is back.";
+constexpr LPCSTR szAwaited =
+    "%s waits for its reader %s, which it had before and which is not plugged in; Tolvan will read from it once it "
+    "is. Another reader keeps a port of its own: choose that port under Communications.";
 constexpr LPCSTR szNoDeviceYet =
     "No serial device is plugged in for %s (no [ports] line names one, and no USB serial device or built-in "
     "serial port was found); Tolvan will read from the first one plugged in for %s.";
@@ -113,7 +116,10 @@ void ShowDisconnect(int16_t iPortID) {
     char szNamed[400];
     LPCSTR szPort = GetCommPortName(iPortID);
     LPCSTR szNode = GetCommDeviceNode(iPortID);
-    if (szPort[0] && szNode[0]) {
+    if (szPort[0] && szNode[0] && !GetCommDevicePath(iPortID)[0]) {
+        std::snprintf(szNamed, sizeof szNamed, szAwaited, szPort, szNode);
+        szGone = szNamed;
+    } else if (szPort[0] && szNode[0]) {
         std::snprintf(szNamed, sizeof szNamed, szUnplugged, szPort, szNode);
         szGone = szNamed;
     } else if (szPort[0]) {

@@ -23,6 +23,7 @@
 #include "comm/holder.h"
 #include "comm/line.h"
 #include "comm/port.h"
+#include "comm/remembered.h"
 #include "internal/sysprofile.h"
 #include "w16/comm.h"
 
@@ -181,6 +182,7 @@ void TryReturn(Port& p) {
     // same after a replug), not for whichever reader moved up in the table
     // meanwhile; one that never had a device takes the first it stands for.
     std::string path = p.path;
+    std::string byId;
     if (p.chosen && path.empty()) {
         PortChoice c = ChoosePort(p.key[3] - '0');
         if (c.kind == PortChoice::None || c.kind == PortChoice::Profile) return;
@@ -188,6 +190,7 @@ void TryReturn(Port& p) {
         for (const Port& other : g_ports)
             if (other.used && &other != &p && other.device == device) return;
         path = c.path;
+        if (c.kind == PortChoice::Usb) byId = c.byId;
     } else if (path.empty() || SameNumberReused(p)) {
         return;
     }
@@ -203,6 +206,7 @@ void TryReturn(Port& p) {
     p.entry = EntryOf(p.path);
     p.node = NodeOf(p.path);
     StartCounting(p);
+    RememberReader(p.key[3] - '0', byId);
 }
 
 // Keeps the state of the line current: notices a device that went away or
@@ -274,6 +278,8 @@ int16_t Open(LPCSTR lpComName) {
         p.line = line;
         p.lines = lines;
         p.wPending = CE_DISCONNECT;
+        // A reader it had before: the port waits for that one, and says so.
+        p.node = choice.awaited;
         return slot;
     }
 
@@ -306,6 +312,7 @@ int16_t Open(LPCSTR lpComName) {
     p.line = line;
     p.lines = lines;
     StartCounting(p);
+    if (choice.kind == PortChoice::Usb) RememberReader(n, choice.byId);
     return slot;
 }
 
