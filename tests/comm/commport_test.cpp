@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "com.h"
+#include "console.h"
 #include "process.h"
 #include "testview.h"
 #include "comm_fixture.h"
@@ -374,10 +375,22 @@ TEST_F(CommPortTest, OpenRefusalsShowTheirMessages) {
         int16_t iCode;
         std::string text;
     };
+    // A port number the settings give that is no port names the setting
+    // and the settings file.
+    char szSettings[512];
+    SettingsFileName(szSettings, sizeof szSettings);
+    const std::string settings = szSettings;
+    ASSERT_FALSE(settings.empty());
+    auto noPort = [&](int n) {
+        return "Invalid or unsupported ID.\n\nThere is no port COM" + std::to_string(n) +
+               ": Tolvan has COM1: to COM4:. The Port setting in the [options] section of " + settings + " is " +
+               std::to_string(n) + "; no port is open until one of them is chosen under Communications.";
+    };
     const Case cases[] = {
-        {0, 0, IE_BADID, "Invalid or unsupported ID."},
-        {5, 0, IE_BADID, "Invalid or unsupported ID."},
-        {-1, 0, IE_BADID, "Invalid or unsupported ID."},
+        {0, 0, IE_BADID, noPort(0)},
+        {5, 0, IE_BADID, noPort(5)},
+        {9, 0, IE_BADID, noPort(9)},
+        {-1, 0, IE_BADID, noPort(-1)},
         {1, IE_BADID, IE_BADID, "Invalid or unsupported ID."},
         {1, IE_OPEN, IE_OPEN, "Device already open."},
         {1, IE_NOPEN, IE_NOPEN, "Device not open."},
@@ -403,9 +416,10 @@ TEST_F(CommPortTest, OpenRefusalsShowTheirMessages) {
     }
 }
 
-// Every refusal that has a device keeps its code's text as the first line,
-// then names the device, the line that chose it and the file that holds
-// that line, and what is wrong there.
+// Every refusal that has a device keeps its code's text as the first line
+// (but a device that is not there says so: "not available or busy" would
+// mislead), then names the device, the line that chose it and the file
+// that holds that line, and what is wrong there.
 TEST_F(CommPortTest, OpenFailuresNameDeviceLineAndFile) {
     const std::string missing = dir / "ttyGONE", plain = dir / "notes.txt", folder = dir / "serial";
     tolvantest::WriteFile(plain, "x");
@@ -415,6 +429,7 @@ TEST_F(CommPortTest, OpenFailuresNameDeviceLineAndFile) {
     tolvantest::UseSystemProfile(dir / "system.ini", {{1, missing}, {2, folder}, {3, plain}});
     const std::string sys = dir / "system.ini";
     const std::string head = "Hardware is not available or busy.\n\n";
+    const std::string gone = "The serial device is not there.\n\n";
     auto line = [&](int n, const std::string& device, const std::string& file) {
         return "The device is " + device + ", from the line COM" + std::to_string(n) + ":=" + device +
                " in the [ports] section of " + file + ".\n";
@@ -425,12 +440,12 @@ TEST_F(CommPortTest, OpenFailuresNameDeviceLineAndFile) {
         std::string text;
     };
     const Case cases[] = {
-        {1, false, head + line(1, missing, sys) + "There is nothing at " + missing +
+        {1, false, gone + line(1, missing, sys) + "There is nothing at " + missing +
                        ": plug the device in, or correct that line."},
         {2, false, head + line(2, folder, sys) + folder + " is a directory, not a serial device: correct that line."},
         {3, false, head + line(3, plain, sys) + plain + " is not a serial device: correct that line."},
         // A line of the overlay outranks the system profile and is named.
-        {4, true, head + line(4, missing, overlay) + "There is nothing at " + missing +
+        {4, true, gone + line(4, missing, overlay) + "There is nothing at " + missing +
                       ": plug the device in, or correct that line."},
     };
     for (const Case& c : cases) {
@@ -515,7 +530,7 @@ TEST_F(CommPortTest, PermissionDeniedNamesAGroupOnlyWhereJoiningItHelps) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         std::string prefix = "0|" + std::to_string(IE_HARDWARE) + "|" +
-                             Box("Hardware is not available or busy.\n\nThe device is " + c.device +
+                             Box("No permission to use the serial device.\n\nThe device is " + c.device +
                                  ", from the line COM1:=" + c.device + " in the [ports] section of " +
                                  dir / "system.ini" + ".\nTolvan may not open " + c.device);
         EXPECT_EQ(got.rfind(prefix, 0), 0u) << got;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -208,19 +209,22 @@ TEST_F(WedgeTest, AnOverLongScanSentAtOnceIsCountedWhole) {
     size_t done = 0;
     int fd = tolvantest::OpenDescriptorOf(pty.SlavePath());
     ASSERT_GE(fd, 0);
-    // Written without waiting for the line to take it, as a fast reader does.
-    for (int i = 0; i < 10000 && done < cSent; ++i) {
+    // Written without waiting for the line to take it, as a fast reader
+    // does; the ticks read meanwhile, as they would.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         done < cSent && std::chrono::steady_clock::now() < until;) {
         ssize_t n = write(pty.MasterFd(), scan.data() + done, cSent - done);
         if (n > 0) done += static_cast<size_t>(n);
-        pollfd in {fd, POLLIN, 0};
-        if (poll(&in, 1, 0) > 0) Tick();
+        pollfd fds[2] = {{fd, POLLIN, 0}, {pty.MasterFd(), POLLOUT, 0}};
+        poll(fds, 2, 100);
+        if (fds[0].revents & POLLIN) Tick();
     }
     ASSERT_EQ(done, cSent);
-    // The rest reaches the line as the kernel hands it on; two seconds of
+    // The rest reaches the line as the kernel hands it on; three seconds of
     // nothing means it all came.
     for (;;) {
         pollfd in {fd, POLLIN, 0};
-        if (poll(&in, 1, 2000) <= 0) break;
+        if (poll(&in, 1, 3000) <= 0) break;
         Tick();
     }
     Tick(4);
