@@ -9,6 +9,22 @@ class Gdi : public DisplayTest {};
 
 constexpr COLORREF kGrey = RGB(192, 192, 192), kBlack = RGB(0, 0, 0);
 
+// A rule above a dialog's buttons (a black rectangle one dialog unit high)
+// is one thin line in the frame colour of the desktop, not a bar of black;
+// a black rectangle of some size stays solid black.
+TEST_F(Gdi, ARuleIsOneThinLine) {
+    HWND dlg = Modeless();
+    HWND rule = CreateWindow("static", "", WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 4, 90, 120, 2, dlg, 0, kInst, nullptr);
+    HWND block = CreateWindow("static", "", WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 4, 96, 20, 12, dlg, 0, kInst, nullptr);
+    ASSERT_NE(rule, 0);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    COLORREF line = w16test::WindowPixel(rule, 60, 0), below = w16test::WindowPixel(rule, 60, 1);
+    EXPECT_NE(line, kBlack);
+    EXPECT_NE(line, below) << "the rule does not show";
+    EXPECT_EQ(below, w16test::WindowPixel(dlg, 2, 2)) << "the rule is thicker than one pixel";
+    EXPECT_EQ(w16test::WindowPixel(block, 10, 6), kBlack);
+}
+
 // The lamp box of the main window: 21 x 35 pixels, three lamps drawn with
 // Ellipse over a grey Rectangle, one pixel black pen.
 TEST_F(Gdi, LampGeometryOnTheRenderedPixels) {

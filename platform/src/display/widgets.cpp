@@ -137,7 +137,17 @@ protected:
                 p.setPen(Qt::black);
                 p.drawRect(r.adjusted(0, 0, -1, -1));
                 break;
-            case SS_BLACKRECT: p.fillRect(r, Qt::black); break;
+            case SS_BLACKRECT:
+                // A rule one dialog unit thick comes out two or three pixels
+                // of solid black, heavier than anything else in the dialog:
+                // it is drawn as the one-pixel line of the desktop's frames.
+                if (r.height() <= 3 && r.width() > r.height())
+                    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), palette().color(QPalette::Dark));
+                else if (r.width() <= 3 && r.height() > r.width())
+                    p.fillRect(QRect(r.left(), r.top(), 1, r.height()), palette().color(QPalette::Dark));
+                else
+                    p.fillRect(r, Qt::black);
+                break;
             case SS_ICON: {
                 QImage img = IconImage(s->icon);
                 if (img.isNull())
