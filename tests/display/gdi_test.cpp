@@ -1,4 +1,6 @@
 // GDI with the old geometry, checked on the pixels the window shows.
+#include <cstdio>
+
 #include "display_fixture.h"
 
 using namespace displaytest;
@@ -23,6 +25,32 @@ TEST_F(Gdi, ARuleIsOneThinLine) {
     EXPECT_NE(line, below) << "the rule does not show";
     EXPECT_EQ(below, w16test::WindowPixel(dlg, 2, 2)) << "the rule is thicker than one pixel";
     EXPECT_EQ(w16test::WindowPixel(block, 10, 6), kBlack);
+}
+
+// A list box shows whole rows: no part of a row is cut off at its bottom.
+TEST_F(Gdi, AListBoxShowsNoPartOfARow) {
+    HWND dlg = Modeless();
+    HWND list = GetDlgItem(dlg, kList);
+    for (int i = 0; i < 40; ++i) {
+        char sz[8];
+        std::snprintf(sz, sizeof sz, "%02d=MM", i);
+        SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
+    }
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    RECT item;
+    ASSERT_TRUE(w16test::ScreenRectOf(list, 0, &item));
+    const int row = item.bottom - item.top;
+    ASSERT_GT(row, 4);
+    // Five rows and a half, with a frame of a pixel or two.
+    MoveWindow(list, 4, 20, 80, static_cast<int16_t>(4 + 5 * row + row / 2), TRUE);
+    RECT rc;
+    GetClientRect(list, &rc);
+    const COLORREF base = w16test::WindowPixel(list, 6, static_cast<int16_t>(rc.bottom - 3));
+    int inked = 0;
+    for (int y = 3 + 5 * row; y < rc.bottom - 2; ++y)
+        for (int x = 3; x < 40; ++x)
+            if (w16test::WindowPixel(list, static_cast<int16_t>(x), static_cast<int16_t>(y)) != base) ++inked;
+    EXPECT_EQ(inked, 0) << "part of a sixth row shows below the five whole ones";
 }
 
 // The lamp box of the main window: 21 x 35 pixels, three lamps drawn with

@@ -174,10 +174,27 @@ protected:
 // field, say), whatever the selection was before.
 class ListWidget : public QListWidget {
 public:
-    ListWidget(HWND h, QWidget* parent) : QListWidget(parent), hwnd(h) {}
+    ListWidget(HWND h, QWidget* parent) : QListWidget(parent), hwnd(h) {
+        connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { FitWholeRows(); });
+    }
     HWND hwnd;
 
 protected:
+    // A list box shows whole rows only, as the old system's did by
+    // shrinking the box: the part of a row that would be cut off at the
+    // bottom is left blank instead.
+    void FitWholeRows() {
+        int row = count() > 0 ? sizeHintForRow(0) : 0;
+        if (row <= 0) return;
+        QRect inside = contentsRect();
+        int spare = inside.height() % row;
+        if (inside.height() / row == 0) spare = 0;
+        if (viewportMargins().bottom() != spare) setViewportMargins(0, 0, 0, spare);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QListWidget::resizeEvent(e);
+        FitWholeRows();
+    }
     void mousePressEvent(QMouseEvent* e) override {
         int before = currentRow();
         QListWidgetItem* hit = itemAt(e->position().toPoint());
