@@ -53,6 +53,27 @@ TEST_F(Gdi, AListBoxShowsNoPartOfARow) {
     EXPECT_EQ(inked, 0) << "part of a sixth row shows below the five whole ones";
 }
 
+// A static text breaks at blanks only: a path too long for its line is not
+// split across lines inside a name, and each line the text gives is one
+// line on the screen.
+TEST_F(Gdi, AStaticTextBreaksAtBlanksOnly) {
+    HWND dlg = Modeless();
+    HWND text = CreateWindow("static", "Settings: /tmp/a/\nMMMMWWWWMMMMWWWWMMMM/tolvan.ini",
+                             WS_CHILD | WS_VISIBLE | SS_CENTER, 4, 4, 120, 80, dlg, 0, kInst, nullptr);
+    ASSERT_NE(text, 0);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    const COLORREF base = w16test::WindowPixel(text, 0, 79);
+    int lines = 0;
+    bool inked = false;
+    for (int16_t y = 0; y < 80; ++y) {
+        bool row = false;
+        for (int16_t x = 0; x < 120 && !row; ++x) row = w16test::WindowPixel(text, x, y) != base;
+        if (row && !inked) ++lines;
+        inked = row;
+    }
+    EXPECT_EQ(lines, 2);
+}
+
 // The lamp box of the main window: 21 x 35 pixels, three lamps drawn with
 // Ellipse over a grey Rectangle, one pixel black pen.
 TEST_F(Gdi, LampGeometryOnTheRenderedPixels) {

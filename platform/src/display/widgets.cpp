@@ -111,6 +111,29 @@ protected:
     }
 };
 
+// A static control's text broken into lines as the old system broke it:
+// at blanks only, never inside a word (a path would lose a letter to each
+// line).  A word too long for a line of its own gives way in its middle, so
+// its ends (the name of a file) stay readable.
+QString WrappedAtBlanks(const QString& text, const QFontMetrics& fm, int width) {
+    QStringList out;
+    for (const QString& paragraph : text.split(QChar('\n'))) {
+        QString line;
+        for (const QString& word : paragraph.split(QChar(' '))) {
+            QString fitted = fm.horizontalAdvance(word) > width ? fm.elidedText(word, Qt::ElideMiddle, width) : word;
+            QString longer = line.isEmpty() ? fitted : line + ' ' + fitted;
+            if (!line.isEmpty() && fm.horizontalAdvance(longer) > width) {
+                out << line;
+                line = fitted;
+            } else {
+                line = longer;
+            }
+        }
+        out << line;
+    }
+    return out.join(QChar('\n'));
+}
+
 class StaticWidget : public QWidget {
 public:
     StaticWidget(HWND h, QWidget* parent) : QWidget(parent), hwnd(h) {}
@@ -159,7 +182,8 @@ protected:
             default: {
                 int align = s->sub == SS_CENTER ? Qt::AlignHCenter : s->sub == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
                 p.setPen(palette().color(w->enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-                p.drawText(r, align | Qt::AlignTop | Qt::TextWordWrap | Qt::TextShowMnemonic, FromAnsi(w->text));
+                p.drawText(r, align | Qt::AlignTop | Qt::TextShowMnemonic,
+                           WrappedAtBlanks(FromAnsi(w->text), QFontMetrics(font()), r.width()));
                 break;
             }
             }
