@@ -2,7 +2,11 @@
 // window's state and reports what the user does; it decides nothing.
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,6 +21,7 @@
 #include <QWindow>
 
 #include "display/qt_internal.h"
+#include "display/x11_places.h"
 #include "internal/display.h"
 #include "display/text1252.h"
 #include "gdi/gdi_internal.h"
@@ -442,6 +447,42 @@ void ApplyGeometry(Window& w, QWidget* widget) {
     widget->move(WorkOrigin() + QPoint(w.rect.left, w.rect.top));
 }
 
+// A second Tolvan puts its main window where the first one's is (the
+// corner); on top of it, it would hide the first one and its lamps.  It
+// goes a caption's height up and to the left of the one it would cover
+// (and further, past any other there).  The frame is not known before the
+// window is up, so the other window's frame stands in for it.
+void MoveOffOthers(Window& w, QWidget* widget) {
+    if (w.owner || QGuiApplication::platformName() != "xcb") return;
+    std::vector<Place> others = OtherWindowsOfClass(static_cast<unsigned long>(widget->winId()));
+    const QPoint origin = WorkOrigin();
+    const int cw = w.rect.right - w.rect.left - w.frame.left - w.frame.right;
+    const int ch = w.rect.bottom - w.rect.top - w.frame.top - w.frame.bottom;
+    const QRect ours(origin.x() + w.rect.left + w.frame.left, origin.y() + w.rect.top + w.frame.top, cw, ch);
+    const Place* below = nullptr;
+    for (const Place& o : others) {
+        QRect both = ours.intersected(QRect(o.x, o.y, o.width, o.height));
+        if (2 * both.width() * both.height() > o.width * o.height) below = &o;
+    }
+    if (!below) return;
+    const int step = std::max(below->frameTop, 24);
+    QPoint at(below->x, below->y);
+    for (bool taken = true; taken && at.x() >= step && at.y() >= step;) {
+        at -= QPoint(step, step);
+        taken = false;
+        for (const Place& o : others) taken = taken || (std::abs(o.x - at.x()) < step / 2 && std::abs(o.y - at.y()) < step / 2);
+    }
+    const int16_t width = static_cast<int16_t>(w.rect.right - w.rect.left);
+    const int16_t height = static_cast<int16_t>(w.rect.bottom - w.rect.top);
+    const int left = w.frame.left || w.frame.top ? w.frame.left : below->frameLeft;
+    const int top = w.frame.left || w.frame.top ? w.frame.top : below->frameTop;
+    w.rect.left = static_cast<int16_t>(at.x() - left - origin.x());
+    w.rect.top = static_cast<int16_t>(at.y() - top - origin.y());
+    w.rect.right = static_cast<int16_t>(w.rect.left + width);
+    w.rect.bottom = static_cast<int16_t>(w.rect.top + height);
+    ApplyGeometry(w, widget);
+}
+
 void ApplyVisibility(Window& w, Native& n) {
     QWidget* widget = n.widget;
     if (w.style & WS_CHILD) {
@@ -461,6 +502,10 @@ void ApplyVisibility(Window& w, Native& n) {
             o->winId();
             if (widget->windowHandle() && o->windowHandle()) widget->windowHandle()->setTransientParent(o->windowHandle());
         }
+    }
+    if (!n.placed) {
+        n.placed = true;
+        MoveOffOthers(w, widget);
     }
     if (w.iconic) {
         widget->showMinimized();
