@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,12 @@ void CheckOnce(const std::string& path, const std::optional<std::string>& conten
     // Told once for the same lines, not for each file or edit that keeps
     // them: a save changes other lines, and the user's copy of the defaults
     // starts with the very lines already told.
+    // Most reads find the file as the last read did: nothing to look at.
+    static std::map<std::string, size_t> lastRead;
+    size_t read = std::hash<std::string>{}(content ? "+" + *content : "-" + error);
+    auto [at, fresh] = lastRead.emplace(path, read);
+    if (!fresh && at->second == read) return;
+    at->second = read;
     std::string key;
     if (content) {
         for (const std::string& line : BadLines(*content, role)) key += line + "\n";
@@ -133,7 +140,5 @@ void CheckOnce(const std::string& path, const std::optional<std::string>& conten
     MessageBox(0, text.c_str(), role == FileRole::Settings ? "Settings" : "System Profile",
                MB_OK | MB_ICONEXCLAMATION);
 }
-
-void ForgetChecks() { Told().clear(); }
 
 }  // namespace w16::profile

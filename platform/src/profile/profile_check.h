@@ -19,7 +19,4 @@ std::string ProblemsOf(const std::string& path, const std::optional<std::string>
 void CheckOnce(const std::string& path, const std::optional<std::string>& content, const std::string& error,
                FileRole role);
 
-// Forgets what was told (between tests).
-void ForgetChecks();
-
 }  // namespace w16::profile
