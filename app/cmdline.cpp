@@ -96,6 +96,7 @@ std::string FromText(const std::string& from) {
     if (from.rfind("ports ", 0) == 0) return "[ports] of " + from.substr(6);
     if (from == "usb") return "USB serial device";
     if (from == "uart") return "built-in serial port";
+    if (from == "kept") return "USB serial device it had before, not plugged in";
     return "no device";
 }
 

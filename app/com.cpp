@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console.h"
 #include "map.h"
 #include "message.h"
 #include "resources_dialogs.h"
@@ -85,7 +86,15 @@ constexpr LPCSTR szDeniedNoGroup =
     "into /etc/udev/rules.d/60-tolvan.rules, run: sudo udevadm control --reload && sudo udevadm trigger, "
     "add your user to dialout (sudo usermod -aG dialout $USER) and log in again.";
 
+constexpr LPCSTR szNoSuchPort =
+    "%s\n\nThere is no port COM%d: Tolvan has COM1: to COM4:. The %s setting in the [options] section of %s is %d; "
+    "no port is open until one of them is chosen under Communications.";
+constexpr LPCSTR szNotThere = "The serial device is not there.";
+constexpr LPCSTR szNotAllowed = "No permission to use the serial device.";
 constexpr LPCSTR szUnplugged = "%s (%s) was unplugged; Tolvan will resume when it is back.";
+constexpr LPCSTR szAwaited =
+    "%s waits for its reader %s, which it had before and which is not plugged in; Tolvan will read from it once it "
+    "is. Another reader keeps a port of its own: choose that port under Communications.";
 constexpr LPCSTR szNoDeviceYet =
     "No serial device is plugged in for %s (no [ports] line names one, and no USB serial device or built-in "
     "serial port was found); Tolvan will read from the first one plugged in for %s.";
@@ -113,7 +122,10 @@ void ShowDisconnect(int16_t iPortID) {
     char szNamed[400];
     LPCSTR szPort = GetCommPortName(iPortID);
     LPCSTR szNode = GetCommDeviceNode(iPortID);
-    if (szPort[0] && szNode[0]) {
+    if (szPort[0] && szNode[0] && !GetCommDevicePath(iPortID)[0]) {
+        std::snprintf(szNamed, sizeof szNamed, szAwaited, szPort, szNode);
+        szGone = szNamed;
+    } else if (szPort[0] && szNode[0]) {
         std::snprintf(szNamed, sizeof szNamed, szUnplugged, szPort, szNode);
         szGone = szNamed;
     } else if (szPort[0]) {
@@ -137,16 +149,29 @@ BOOL GroupMayUse(const COMMOPENFAILURE& f) {
     return f.szGroup[0] && std::strcmp(f.szGroup, "root") != 0 && (f.wMode & 060) == 060;
 }
 
-void ShowOpenError(int16_t iResult) {
+void ShowOpenError(int16_t iPort, int16_t iResult) {
     LPCSTR szText = szUnknownOpenError;
     for (const auto& row : OpenErrors)
         if (row.iCode == iResult) szText = row.szText;
     COMMOPENFAILURE f;
     GetCommOpenFailure(&f);
+    if (!f.szDevice[0] && f.nReason == COMM_FAIL_NAME) {
+        char szSettings[512], szMessage[1024];
+        SettingsFileName(szSettings, sizeof szSettings);
+        std::snprintf(szMessage, sizeof szMessage, szNoSuchPort, szText, iPort, PortSetting.szKey, szSettings, iPort);
+        ShowCommMessage(szMessage);
+        return;
+    }
     if (!f.szDevice[0]) {
         ShowCommMessage(szText);
         return;
     }
+    // The code's own text would say "not available or busy" of a device
+    // that is not there or may not be used: the first line says which.
+    if (f.nReason == COMM_FAIL_MISSING || (f.nNode == COMM_NODE_NONE && f.nReason != COMM_FAIL_OURS))
+        szText = szNotThere;
+    else if (f.nReason == COMM_FAIL_DENIED)
+        szText = szNotAllowed;
     char szMessage[2048];
     int n = std::snprintf(szMessage, sizeof szMessage, "%s\n\n", szText);
     auto add = [&](LPCSTR szFormat, auto... args) {
@@ -229,7 +254,7 @@ int16_t CommPort::OpenComPort(int16_t iPort, int16_t iRXBuff, int16_t iTXBuff) {
     iPortID = iResult;
     bOpen = iResult >= 0 ? 1 : 0;
     if (iResult >= 0) return 1;
-    ShowOpenError(iResult);
+    ShowOpenError(iPort, iResult);
     return 0;
 }
 

@@ -157,11 +157,11 @@ void TakeRead(HWND hWnd, char* lpBuffer, int16_t n, int16_t iQuietBefore) {
     if (bOverflowRun || wNeeded >= RX_SIZE) {
         // The rest of an over-long scan is never typed: a later read that
         // fits would glue a piece of its tail onto its head.
+        // What still waits at the port is read and counted on the next
+        // ticks rather than flushed: a flush also drops what the kernel
+        // holds beyond the queue's count, uncounted.
         if (!bOverflowRun) {
             bOverflowRun = TRUE;
-            int16_t iQueued = GlobalPort.CharsWaitingToBeRead();
-            dwOverflowLost += iQueued > 0 ? static_cast<DWORD>(iQueued) : 0;
-            GlobalPort.FlushRX();
             GlobalPort.FlushTX();
         }
         dwOverflowLost += static_cast<DWORD>(n);

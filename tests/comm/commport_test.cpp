@@ -2,6 +2,7 @@
 // messages the user sees.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,9 +17,9 @@
 #include <thread>
 
 #include "com.h"
+#include "console.h"
 #include "process.h"
 #include "testview.h"
-#include "comm/port.h"
 #include "comm_fixture.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST_F(CommPortTest, LineSettingsReachTheDevice) {
         // A pseudo-terminal forces eight bits without parity; what the
         // driver asked of it is what a real line gets.
         termios asked {};
-        ASSERT_TRUE(w16::comm::AppliedLine(CommPortView{port}.PortID(), &asked));
+        ASSERT_TRUE(w16test::AppliedCommLine(CommPortView{port}.PortID(), &asked));
         EXPECT_EQ(asked.c_cflag & CSIZE, c.size);
         EXPECT_EQ(asked.c_cflag & (PARENB | PARODD | CMSPAR), c.parity);
         EXPECT_EQ(asked.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR), dev.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR));
@@ -206,6 +207,46 @@ TEST_F(CommPortTest, ClosedPortCanBeOpenedAgainByUsAndByOthers) {
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+// A Tolvan killed outright closes nothing itself: the port must still be
+// free for the next start while the reader's far end stays open, and no
+// other program that locks the line gets it while it is held.  Root's
+// opens ignore exclusive mode, so this runs again as an ordinary user.
+TEST_F(CommPortTest, APortHeldByAKilledProgramCanBeOpenedAgain) {
+    if (geteuid() == 0) tolvantest::PassesAsNobody();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        int toParent[2];
+        ASSERT_EQ(pipe(toParent), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int16_t id = OpenComm("COM1", 4096, 4096);
+            (void)!write(toParent[1], &id, sizeof id);
+            for (;;) pause();
+        }
+        close(toParent[1]);
+        int16_t childId = -100;
+        bool got = read(toParent[0], &childId, sizeof childId) == static_cast<ssize_t>(sizeof childId);
+        close(toParent[0]);
+        // Held: a program that locks the line is refused.
+        int other = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        bool lockedOut = other < 0 || flock(other, LOCK_EX | LOCK_NB) != 0;
+        if (other >= 0) close(other);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(got);
+        ASSERT_GE(childId, 0);
+        EXPECT_TRUE(lockedOut);
+        EXPECT_EQ(port.OpenComPort(1, 4096, 4096), 1) << (boxes.empty() ? "" : boxes.back());
+        EXPECT_TRUE(boxes.empty());
+        ASSERT_TRUE(pty.Send("ab"));
+        EXPECT_EQ(port.CharsWaitingToBeRead(), 2);
+        port.CloseComPort();
+        boxes.clear();
+    }
+}
+
 TEST_F(CommPortTest, SecondOpenInThisProcessIsRefused) {
     ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
     // The same port, and another name for the same device.
@@ -262,6 +303,45 @@ TEST_F(CommPortTest, PortHeldByAnotherProcessIsRefused) {
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
+// A pseudo-terminal's reader keeps the node open beside its own end; the
+// box names the program that really has the port to itself, not the
+// reader.  Root's opens ignore exclusive mode, so this runs as an ordinary
+// user.
+TEST_F(CommPortTest, TheHolderNamedIsNotTheReaderAtTheFarEnd) {
+    if (geteuid() == 0) {
+        tolvantest::PassesAsNobody();
+        return;
+    }
+    int ready[2], stop[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    // child 0 is the reader: the far end (inherited) and the node; child 1
+    // has the node alone, in exclusive mode.
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = fork();
+        ASSERT_GE(children[i], 0);
+        if (children[i] == 0) {
+            if (i == 1) close(pty.MasterFd());
+            int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+            char ok = fd >= 0 && (i == 0 || ioctl(fd, TIOCEXCL) == 0) ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            (void)!read(stop[0], &ok, 1);
+            _exit(0);
+        }
+        char ok = 'n';
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+    }
+    EXPECT_EQ(port.OpenComPort(1, 4096, 4096), 0);
+    (void)!write(stop[1], "xx", 2);
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], stop[0], stop[1]}) close(fd);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("\nAnother program holds " + link + ": "), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("(process " + std::to_string(children[1]) + ")."), std::string::npos) << boxes[0];
+}
+
 // Exclusive mode that a program ended without clearing: no one holds the
 // device, and the box says so instead of blaming another program.  Root's
 // opens ignore the mode, so this runs as an ordinary user.
@@ -295,10 +375,22 @@ TEST_F(CommPortTest, OpenRefusalsShowTheirMessages) {
         int16_t iCode;
         std::string text;
     };
+    // A port number the settings give that is no port names the setting
+    // and the settings file.
+    char szSettings[512];
+    SettingsFileName(szSettings, sizeof szSettings);
+    const std::string settings = szSettings;
+    ASSERT_FALSE(settings.empty());
+    auto noPort = [&](int n) {
+        return "Invalid or unsupported ID.\n\nThere is no port COM" + std::to_string(n) +
+               ": Tolvan has COM1: to COM4:. The Port setting in the [options] section of " + settings + " is " +
+               std::to_string(n) + "; no port is open until one of them is chosen under Communications.";
+    };
     const Case cases[] = {
-        {0, 0, IE_BADID, "Invalid or unsupported ID."},
-        {5, 0, IE_BADID, "Invalid or unsupported ID."},
-        {-1, 0, IE_BADID, "Invalid or unsupported ID."},
+        {0, 0, IE_BADID, noPort(0)},
+        {5, 0, IE_BADID, noPort(5)},
+        {9, 0, IE_BADID, noPort(9)},
+        {-1, 0, IE_BADID, noPort(-1)},
         {1, IE_BADID, IE_BADID, "Invalid or unsupported ID."},
         {1, IE_OPEN, IE_OPEN, "Device already open."},
         {1, IE_NOPEN, IE_NOPEN, "Device not open."},
@@ -324,9 +416,10 @@ TEST_F(CommPortTest, OpenRefusalsShowTheirMessages) {
     }
 }
 
-// Every refusal that has a device keeps its code's text as the first line,
-// then names the device, the line that chose it and the file that holds
-// that line, and what is wrong there.
+// Every refusal that has a device keeps its code's text as the first line
+// (but a device that is not there says so: "not available or busy" would
+// mislead), then names the device, the line that chose it and the file
+// that holds that line, and what is wrong there.
 TEST_F(CommPortTest, OpenFailuresNameDeviceLineAndFile) {
     const std::string missing = dir / "ttyGONE", plain = dir / "notes.txt", folder = dir / "serial";
     tolvantest::WriteFile(plain, "x");
@@ -336,6 +429,7 @@ TEST_F(CommPortTest, OpenFailuresNameDeviceLineAndFile) {
     tolvantest::UseSystemProfile(dir / "system.ini", {{1, missing}, {2, folder}, {3, plain}});
     const std::string sys = dir / "system.ini";
     const std::string head = "Hardware is not available or busy.\n\n";
+    const std::string gone = "The serial device is not there.\n\n";
     auto line = [&](int n, const std::string& device, const std::string& file) {
         return "The device is " + device + ", from the line COM" + std::to_string(n) + ":=" + device +
                " in the [ports] section of " + file + ".\n";
@@ -346,12 +440,12 @@ TEST_F(CommPortTest, OpenFailuresNameDeviceLineAndFile) {
         std::string text;
     };
     const Case cases[] = {
-        {1, false, head + line(1, missing, sys) + "There is nothing at " + missing +
+        {1, false, gone + line(1, missing, sys) + "There is nothing at " + missing +
                        ": plug the device in, or correct that line."},
         {2, false, head + line(2, folder, sys) + folder + " is a directory, not a serial device: correct that line."},
         {3, false, head + line(3, plain, sys) + plain + " is not a serial device: correct that line."},
         // A line of the overlay outranks the system profile and is named.
-        {4, true, head + line(4, missing, overlay) + "There is nothing at " + missing +
+        {4, true, gone + line(4, missing, overlay) + "There is nothing at " + missing +
                       ": plug the device in, or correct that line."},
     };
     for (const Case& c : cases) {
@@ -436,7 +530,7 @@ TEST_F(CommPortTest, PermissionDeniedNamesAGroupOnlyWhereJoiningItHelps) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         std::string prefix = "0|" + std::to_string(IE_HARDWARE) + "|" +
-                             Box("Hardware is not available or busy.\n\nThe device is " + c.device +
+                             Box("No permission to use the serial device.\n\nThe device is " + c.device +
                                  ", from the line COM1:=" + c.device + " in the [ports] section of " +
                                  dir / "system.ini" + ".\nTolvan may not open " + c.device);
         EXPECT_EQ(got.rfind(prefix, 0), 0u) << got;

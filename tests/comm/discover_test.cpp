@@ -34,6 +34,7 @@ protected:
         ASSERT_EQ(mkdir((dir / "dev/serial").c_str(), 0755), 0);
         ASSERT_EQ(mkdir(byId.c_str(), 0755), 0);
         setenv("TOLVAN_DEV_DIR", (dir / "dev").c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
         Profile("");
         w16test::RecordMessageBoxes(&boxes);
         w16test::SetCommRetryInterval(20);
@@ -207,6 +208,53 @@ TEST_F(DiscoverTest, AReaderPluggedInLaterIsTaken) {
     EXPECT_FALSE(first.SlaveOpen());
     tolvantest::Pty& back = Plug("serial/by-id/usb-Reader_A-if00");
     EXPECT_TRUE(PollUntilOpen(port, back));
+}
+
+// A reader keeps the number it had, also in a later run: plugged in
+// beside it, another whose by-id name sorts first takes the next free
+// number, and while it is away its port waits for it and says so.  The
+// numbers are kept in the user's state, so this runs as an ordinary user
+// too.
+TEST_F(DiscoverTest, AReaderKeepsItsNumberWhenAnotherIsPluggedIn) {
+    if (geteuid() == 0) tolvantest::PassesAsNobody();
+    tolvantest::Pty& zeta = Plug("serial/by-id/usb-Zeta-if00");
+    {
+        CommPort port;
+        ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+        EXPECT_TRUE(zeta.SlaveOpen());
+        port.CloseComPort();
+    }
+    EXPECT_EQ(tolvantest::ReadFile(dir / "state/tolvan/ports"), "COM1:=usb-Zeta-if00\n");
+    tolvantest::Pty& alpha = Plug("serial/by-id/usb-Alpha-if00");
+    EXPECT_EQ(Table(), (std::vector<std::string>{
+                           "COM1:\t" + zeta.SlavePath() + "\tusb-Zeta-if00\tusb",
+                           "COM2:\t" + alpha.SlavePath() + "\tusb-Alpha-if00\tusb",
+                           "COM3:\t-\t-\tnone",
+                           "COM4:\t-\t-\tnone",
+                       }));
+    {
+        CommPort port;
+        ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+        EXPECT_TRUE(zeta.SlaveOpen());
+        EXPECT_FALSE(alpha.SlaveOpen());
+        port.CloseComPort();
+    }
+    // Away at the start: COM1 waits for it, Alpha keeps COM2.
+    readers[0]->Hangup();
+    EXPECT_EQ(Table()[0], "COM1:\t-\tusb-Zeta-if00\tkept");
+    EXPECT_EQ(Table()[1], "COM2:\t" + alpha.SlavePath() + "\tusb-Alpha-if00\tusb");
+    CommPort port;
+    ASSERT_EQ(port.OpenComPort(1, 4096, 4096), 1);
+    EXPECT_EQ(port.CharsWaitingToBeRead(), 0);
+    EXPECT_FALSE(alpha.SlaveOpen());
+    EXPECT_EQ(boxes, std::vector<std::string>{"Communications Error|COM1: waits for its reader " + byId +
+                                              "/usb-Zeta-if00, which it had before and which is not plugged in; "
+                                              "Tolvan will read from it once it is. Another reader keeps a port of "
+                                              "its own: choose that port under Communications."});
+    tolvantest::Pty& back = Plug("serial/by-id/usb-Zeta-if00");
+    EXPECT_TRUE(PollUntilOpen(port, back));
+    EXPECT_FALSE(alpha.SlaveOpen());
+    EXPECT_EQ(tolvantest::ReadFile(dir / "state/tolvan/ports"), "COM1:=usb-Zeta-if00\n");
 }
 
 }  // namespace

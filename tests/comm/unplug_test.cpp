@@ -10,7 +10,6 @@
 #include "com.h"
 #include "process.h"
 #include "testview.h"
-#include "comm/port.h"
 #include "comm_fixture.h"
 
 namespace {
@@ -101,7 +100,7 @@ TEST_F(UnplugTest, DeviceBackAtThePathIsReopenedWithItsSettings) {
     ASSERT_TRUE(back.SlaveOpen()) << "the port did not reopen the device";
     // Not sooner than the retry interval, so a missing device costs little.
     EXPECT_GE(steady_clock::now() - gone, milliseconds(400));
-    EXPECT_FALSE(w16::comm::DeviceAway(CommPortView{port}.PortID()));
+    EXPECT_FALSE(w16test::CommDeviceAway(CommPortView{port}.PortID()));
 
     int fd = tolvantest::OpenDescriptorOf(link);
     ASSERT_GE(fd, 0);
@@ -141,7 +140,7 @@ TEST_F(UnplugTest, ReusedPseudoTerminalNumberIsNotTakenForTheDevice) {
         std::this_thread::sleep_for(milliseconds(25));
     }
     EXPECT_FALSE(other.SlaveOpen());
-    EXPECT_TRUE(w16::comm::DeviceAway(CommPortView{port}.PortID()));
+    EXPECT_TRUE(w16test::CommDeviceAway(CommPortView{port}.PortID()));
 }
 
 TEST_F(UnplugTest, DeviceStillAwayIsLookedForQuietly) {
@@ -152,7 +151,7 @@ TEST_F(UnplugTest, DeviceStillAwayIsLookedForQuietly) {
         EXPECT_EQ(port.CharsWaitingToBeRead(), 0);
         std::this_thread::sleep_for(milliseconds(25));
     }
-    EXPECT_TRUE(w16::comm::DeviceAway(CommPortView{port}.PortID()));
+    EXPECT_TRUE(w16test::CommDeviceAway(CommPortView{port}.PortID()));
     EXPECT_EQ(boxes.size(), 1u);
 }
 

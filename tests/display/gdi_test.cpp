@@ -1,4 +1,6 @@
 // GDI with the old geometry, checked on the pixels the window shows.
+#include <cstdio>
+
 #include "display_fixture.h"
 
 using namespace displaytest;
@@ -8,6 +10,69 @@ namespace {
 class Gdi : public DisplayTest {};
 
 constexpr COLORREF kGrey = RGB(192, 192, 192), kBlack = RGB(0, 0, 0);
+
+// A rule above a dialog's buttons (a black rectangle one dialog unit high)
+// is one thin line in the frame colour of the desktop, not a bar of black;
+// a black rectangle of some size stays solid black.
+TEST_F(Gdi, ARuleIsOneThinLine) {
+    HWND dlg = Modeless();
+    HWND rule = CreateWindow("static", "", WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 4, 90, 120, 2, dlg, 0, kInst, nullptr);
+    HWND block = CreateWindow("static", "", WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 4, 96, 20, 12, dlg, 0, kInst, nullptr);
+    ASSERT_NE(rule, 0);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    COLORREF line = w16test::WindowPixel(rule, 60, 0), below = w16test::WindowPixel(rule, 60, 1);
+    EXPECT_NE(line, kBlack);
+    EXPECT_NE(line, below) << "the rule does not show";
+    EXPECT_EQ(below, w16test::WindowPixel(dlg, 2, 2)) << "the rule is thicker than one pixel";
+    EXPECT_EQ(w16test::WindowPixel(block, 10, 6), kBlack);
+}
+
+// A list box shows whole rows: no part of a row is cut off at its bottom.
+TEST_F(Gdi, AListBoxShowsNoPartOfARow) {
+    HWND dlg = Modeless();
+    HWND list = GetDlgItem(dlg, kList);
+    for (int i = 0; i < 40; ++i) {
+        char sz[8];
+        std::snprintf(sz, sizeof sz, "%02d=MM", i);
+        SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
+    }
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    RECT item;
+    ASSERT_TRUE(w16test::ScreenRectOf(list, 0, &item));
+    const int row = item.bottom - item.top;
+    ASSERT_GT(row, 4);
+    // Five rows and a half, with a frame of a pixel or two.
+    MoveWindow(list, 4, 20, 80, static_cast<int16_t>(4 + 5 * row + row / 2), TRUE);
+    RECT rc;
+    GetClientRect(list, &rc);
+    const COLORREF base = w16test::WindowPixel(list, 6, static_cast<int16_t>(rc.bottom - 3));
+    int inked = 0;
+    for (int y = 3 + 5 * row; y < rc.bottom - 2; ++y)
+        for (int x = 3; x < 40; ++x)
+            if (w16test::WindowPixel(list, static_cast<int16_t>(x), static_cast<int16_t>(y)) != base) ++inked;
+    EXPECT_EQ(inked, 0) << "part of a sixth row shows below the five whole ones";
+}
+
+// A static text breaks at blanks only: a path too long for its line is not
+// split across lines inside a name, and each line the text gives is one
+// line on the screen.
+TEST_F(Gdi, AStaticTextBreaksAtBlanksOnly) {
+    HWND dlg = Modeless();
+    HWND text = CreateWindow("static", "Settings: /tmp/a/\nMMMMWWWWMMMMWWWWMMMM/tolvan.ini",
+                             WS_CHILD | WS_VISIBLE | SS_CENTER, 4, 4, 120, 80, dlg, 0, kInst, nullptr);
+    ASSERT_NE(text, 0);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    const COLORREF base = w16test::WindowPixel(text, 0, 79);
+    int lines = 0;
+    bool inked = false;
+    for (int16_t y = 0; y < 80; ++y) {
+        bool row = false;
+        for (int16_t x = 0; x < 120 && !row; ++x) row = w16test::WindowPixel(text, x, y) != base;
+        if (row && !inked) ++lines;
+        inked = row;
+    }
+    EXPECT_EQ(lines, 2);
+}
 
 // The lamp box of the main window: 21 x 35 pixels, three lamps drawn with
 // Ellipse over a grey Rectangle, one pixel black pen.

@@ -429,8 +429,9 @@ std::vector<unsigned> KeysDownBecome(Display* dpy, const std::vector<unsigned>& 
     return now;
 }
 
-// Our watchers still running (children of this process, not yet ended).
-std::vector<pid_t> Watchers() {
+// Our watchers still running (children of this process, or of parent, not
+// yet ended).
+std::vector<pid_t> Watchers(pid_t parent = getpid()) {
     std::vector<pid_t> out;
     DIR* d = opendir("/proc");
     while (dirent* e = d ? readdir(d) : nullptr) {
@@ -444,7 +445,7 @@ std::vector<pid_t> Watchers() {
         char state = 0;
         int ppid = 0;
         std::istringstream(line.substr(close + 1)) >> state >> ppid;
-        if (ppid == getpid() && state != 'Z') out.push_back(pid);
+        if (ppid == parent && state != 'Z') out.push_back(pid);
     }
     if (d) closedir(d);
     return out;
@@ -519,6 +520,59 @@ TEST_F(XTest, KeysDownWhenTheProgramIsKilledAreReleasedAndNoOthers) {
     EXPECT_EQ(KeysDownBecome(dpy_, {other}, 2000), std::vector<unsigned>{other});
     XTestFakeKeyEvent(dpy_, other, False, CurrentTime);
     XSync(dpy_, False);
+}
+
+// A watcher that died is replaced: keys pressed after its death are still
+// released when the program is killed.
+TEST_F(XTest, AWatcherThatDiedIsReplaced) {
+    const unsigned shift = w16::CurrentLayout().KeycodeForVk(VK_SHIFT);
+    const unsigned altGr = w16::CurrentLayout().KeycodeForVk(VK_RMENU);
+    ASSERT_TRUE(shift && altGr);
+    w16::ResetLayout();
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        auto out = w16::MakeXTestOutput();
+        if (!out || write(ready[1], "1", 1) != 1) _exit(1);
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(1);
+        out->Deliver(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0});
+        out->Deliver(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
+        out->Flush();
+        out->Flush();
+        if (write(ready[1], "2", 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    struct Reaped {
+        pid_t pid;
+        ~Reaped() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaped{child};
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    std::vector<pid_t> first = Watchers(child);
+    ASSERT_FALSE(first.empty());
+    for (pid_t w : first) kill(w, SIGKILL);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Watchers(child).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Watchers(child).empty());
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    std::vector<unsigned> both = {shift, altGr};
+    std::sort(both.begin(), both.end());
+    ASSERT_EQ(KeysDownBecome(dpy_, both, 2000), both) << "the child's keys never went down";
+    EXPECT_FALSE(Watchers(child).empty());
+    kill(child, SIGKILL);
+    EXPECT_EQ(KeysDownBecome(dpy_, {}, 5000), std::vector<unsigned>{});
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 // The watcher goes when the output does, whether keys were typed or not.

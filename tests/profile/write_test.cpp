@@ -34,6 +34,13 @@ const std::string kHandWritten =
     "[generic]\r\n"
     "CR=TAB\r\n";
 
+// What the first read of kHandWritten at path tells of its junk line.
+std::string JunkLineBox(const std::string& path) {
+    return "Settings|The settings file " + path +
+           " has lines that hold no setting; every other line is used as it is.\nline 9: \"junk line\" is no "
+           "[section], key=value or ;comment, and is passed over.";
+}
+
 TEST_F(WriteTest, RewriteTouchesOnlyTheOneKey) {
     std::string file = dir / "t.ini";
     WriteFile(file, kHandWritten);
@@ -279,7 +286,7 @@ TEST_F(WriteTest, TheNextSaveRemovesLeftoversOfKilledSavesButNotASaveInProgress)
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadFile(target), "keep");
     EXPECT_EQ(Read("options", "Port", file), "4");
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes, std::vector<std::string>{JunkLineBox(file)});
 }
 
 // An installed program's directory is not the user's to write.  Root may
@@ -301,6 +308,9 @@ TEST_F(InstalledTest, WritesGoToThePerUserCopyStartingFromTheDefaults) {
     std::string file = bin + "/tolvan.ini";
     EXPECT_EQ(Read("options", "Port", file), "1");
     EXPECT_FALSE(tolvantest::Exists(own)) << "a read makes no file";
+    // The junk line of the defaults is told on the first read, once.
+    EXPECT_EQ(boxes, std::vector<std::string>{JunkLineBox(file)});
+    boxes.clear();
     EXPECT_TRUE(Write("options", "Port", "4", file));
     // Said once, naming both files; the next save goes unsaid.
     ASSERT_EQ(boxes.size(), 1u);

@@ -1,5 +1,9 @@
 // Bursts from a pseudo-terminal port to recorded keys: the end of a burst,
 // the receive buffer's limits, the conversion and the blocks' life.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -193,6 +197,41 @@ TEST_F(WedgeTest, AfterAnOverflowNothingIsKeptUntilTheLineGoesQuietAndOneBoxCoun
         EXPECT_EQ(Typed(), Pair(VK_B) + Pair(VK_DOWN));
         EXPECT_TRUE(boxes.empty());
     }
+}
+
+// A scan sent in one go, far longer than the line's own buffer: most of it
+// still waits in the kernel when the overflow begins, and every byte of it
+// is counted in the box, not just what the line held at that moment.
+TEST_F(WedgeTest, AnOverLongScanSentAtOnceIsCountedWhole) {
+    Start();
+    const size_t cSent = 20000;
+    const std::string scan(cSent, '7');
+    size_t done = 0;
+    int fd = tolvantest::OpenDescriptorOf(pty.SlavePath());
+    ASSERT_GE(fd, 0);
+    // Written without waiting for the line to take it, as a fast reader
+    // does; the ticks read meanwhile, as they would.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         done < cSent && std::chrono::steady_clock::now() < until;) {
+        ssize_t n = write(pty.MasterFd(), scan.data() + done, cSent - done);
+        if (n > 0) done += static_cast<size_t>(n);
+        pollfd fds[2] = {{fd, POLLIN, 0}, {pty.MasterFd(), POLLOUT, 0}};
+        poll(fds, 2, 100);
+        if (fds[0].revents & POLLIN) Tick();
+    }
+    ASSERT_EQ(done, cSent);
+    // The rest reaches the line as the kernel hands it on; three seconds of
+    // nothing means it all came.
+    for (;;) {
+        pollfd in {fd, POLLIN, 0};
+        if (poll(&in, 1, 3000) <= 0) break;
+        Tick();
+    }
+    Tick(4);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error|Buffer Overflow: the scan was longer than the 4094 characters the "
+                                              "receive buffer holds. None of it is typed; its 20000 characters were "
+                                              "discarded."});
+    EXPECT_EQ(std::strlen(szGlobalRX), 0u);
 }
 
 // A tick that comes late (a loaded machine) misses part of the quiet after

@@ -99,7 +99,8 @@ W16API BOOL IsCommDevicePresent(int16_t nCid);
 // The device behind an open port, or "" (for messages that name it).
 W16API LPCSTR GetCommDevicePath(int16_t nCid);
 // The device node the port last had open, links followed ("/dev/ttyACM0"),
-// "" while it has had none.
+// "" while it has had none; while it has had none but waits for the reader
+// it had in an earlier run (its path still ""), that reader's by-id link.
 W16API LPCSTR GetCommDeviceNode(int16_t nCid);
 // The port's name as the system profile keys it ("COM1:"), "" for an
 // identifier that is not open.

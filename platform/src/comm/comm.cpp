@@ -23,54 +23,26 @@
 #include "comm/holder.h"
 #include "comm/line.h"
 #include "comm/port.h"
+#include "comm/remembered.h"
 #include "internal/sysprofile.h"
 #include "w16/comm.h"
 
 namespace w16::comm {
 
+std::chrono::milliseconds& RetryInterval() {
+    static std::chrono::milliseconds retry = kDefaultRetry;
+    return retry;
+}
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr std::chrono::milliseconds kDefaultRetry{500};
-std::chrono::milliseconds g_retry = kDefaultRetry;
-
-struct Port {
-    bool used = false;
-    int fd = -1;                // -1 while the device is away
-    std::string key;            // "COM1:"
-    // No [ports] line chose the device: while the port has none, each look
-    // for it asks again which device it stands for, so a reader plugged in
-    // later is found.
-    bool chosen = false;
-    std::string path;           // "" while a chosen port has no device
-    std::string node;           // the node last open, links followed
-    dev_t device = 0;           // device number, to refuse a second open of it
-    // The path's own entry (a link's, not its target's) when last opened:
-    // inode and change time, since a freed inode number may be handed out
-    // again at once.
-    struct Entry {
-        ino_t ino = 0;
-        timespec changed {};
-        bool operator==(const Entry& o) const {
-            return ino == o.ino && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-        }
-    } entry;
-    termios line {};            // last applied settings
-    ModemLines lines {};
-    UINT wPending = 0;          // error word not yet fetched
-    bool counters = false;      // the device counts line errors
-    serial_icounter_struct counted {};
-    Clock::time_point nextTry {};
-};
 
 // Four names, each open at most once.
 constexpr int kPorts = 4;
 Port g_ports[kPorts];
 
 // A program that ends without closing its ports (asked to stop from
-// outside, its main window never destroyed) must still not leave a
-// pseudo-terminal in exclusive mode for the next start.
+// outside, its main window never destroyed) lets go of them as a close
+// would.
 struct ReleaseAtExit {
     ~ReleaseAtExit() {
         for (Port& p : g_ports)
@@ -79,12 +51,8 @@ struct ReleaseAtExit {
 } g_releaseAtExit;
 
 COMMOPENFAILURE g_lastFailure {};
-int16_t g_failNextOpen = 0;
 
-Port* Find(int16_t nCid) {
-    if (nCid < 0 || nCid >= kPorts || !g_ports[nCid].used) return nullptr;
-    return &g_ports[nCid];
-}
+Port* Find(int16_t nCid) { return FindPort(nCid); }
 
 // COM1 to COM4, any case, with or without the colon of the profile key.
 int PortNumber(LPCSTR name) {
@@ -131,7 +99,7 @@ void MarkAway(Port& p) {
     p.fd = -1;
     p.counters = false;
     p.wPending |= CE_DISCONNECT;
-    p.nextTry = Clock::now() + g_retry;
+    p.nextTry = Clock::now() + RetryInterval();
 }
 
 bool HungUp(const Port& p) {
@@ -209,11 +177,12 @@ bool GoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV || 
 // one that said it went away also said the program would go on.
 void TryReturn(Port& p) {
     if (p.fd >= 0 || Clock::now() < p.nextTry) return;
-    p.nextTry = Clock::now() + g_retry;
+    p.nextTry = Clock::now() + RetryInterval();
     // A port that had a device waits for that one (its by-id link is the
     // same after a replug), not for whichever reader moved up in the table
     // meanwhile; one that never had a device takes the first it stands for.
     std::string path = p.path;
+    std::string byId;
     if (p.chosen && path.empty()) {
         PortChoice c = ChoosePort(p.key[3] - '0');
         if (c.kind == PortChoice::None || c.kind == PortChoice::Profile) return;
@@ -221,6 +190,7 @@ void TryReturn(Port& p) {
         for (const Port& other : g_ports)
             if (other.used && &other != &p && other.device == device) return;
         path = c.path;
+        if (c.kind == PortChoice::Usb) byId = c.byId;
     } else if (path.empty() || SameNumberReused(p)) {
         return;
     }
@@ -236,6 +206,7 @@ void TryReturn(Port& p) {
     p.entry = EntryOf(p.path);
     p.node = NodeOf(p.path);
     StartCounting(p);
+    RememberReader(p.key[3] - '0', byId);
 }
 
 // Keeps the state of the line current: notices a device that went away or
@@ -254,26 +225,14 @@ void Refresh(Port& p) {
 
 }  // namespace
 
-bool AppliedLine(int16_t nCid, termios* pt) {
-    Port* p = Find(nCid);
-    if (!p) return false;
-    *pt = p->line;
-    return true;
+Port* FindPort(int16_t nCid) {
+    if (nCid < 0 || nCid >= kPorts || !g_ports[nCid].used) return nullptr;
+    return &g_ports[nCid];
 }
 
-bool DeviceAway(int16_t nCid) {
-    Port* p = Find(nCid);
-    return p && p->fd < 0;
-}
+COMMOPENFAILURE& LastOpenFailure() { return g_lastFailure; }
 
-}  // namespace w16::comm
-
-using namespace w16::comm;
-
-int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
-    // The kernel's terminal buffers are the queues; their sizes are its own.
-    (void)cbInQueue;
-    (void)cbOutQueue;
+int16_t Open(LPCSTR lpComName) {
     g_lastFailure = {};
     std::string source;
     char key[16] = "";
@@ -284,11 +243,6 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
         if (!path.empty()) DescribeNode(path, key, source, &g_lastFailure);
         return nCode;
     };
-    if (g_failNextOpen < 0) {
-        int16_t nCode = g_failNextOpen;
-        g_failNextOpen = 0;
-        return fail(nCode, COMM_FAIL_OTHER, "", "");
-    }
     int n = PortNumber(lpComName);
     if (n == 0) return fail(IE_BADID, COMM_FAIL_NAME, "", "");
     std::snprintf(key, sizeof key, "COM%d:", n);
@@ -324,6 +278,8 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
         p.line = line;
         p.lines = lines;
         p.wPending = CE_DISCONNECT;
+        // A reader it had before: the port waits for that one, and says so.
+        p.node = choice.awaited;
         return slot;
     }
 
@@ -356,8 +312,13 @@ int16_t OpenComm(LPCSTR lpComName, UINT cbInQueue, UINT cbOutQueue) {
     p.line = line;
     p.lines = lines;
     StartCounting(p);
+    if (choice.kind == PortChoice::Usb) RememberReader(n, choice.byId);
     return slot;
 }
+
+}  // namespace w16::comm
+
+using namespace w16::comm;
 
 int16_t SetCommState(const DCB* lpDCB) {
     if (!lpDCB) return IE_BADID;
@@ -507,17 +468,3 @@ LPCSTR GetCommPortName(int16_t nCid) {
 void GetCommOpenFailure(COMMOPENFAILURE* lpInfo) {
     if (lpInfo) *lpInfo = g_lastFailure;
 }
-
-namespace w16::comm {
-
-void RaisePendingError(int16_t nCid, UINT wError) {
-    if (Port* p = Find(nCid)) p->wPending |= wError;
-}
-
-void FailNextOpen(int16_t nCode) { g_failNextOpen = nCode; }
-
-void SetRetryInterval(int iMilliseconds) {
-    g_retry = iMilliseconds > 0 ? std::chrono::milliseconds(iMilliseconds) : kDefaultRetry;
-}
-
-}  // namespace w16::comm

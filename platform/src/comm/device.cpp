@@ -39,6 +39,12 @@ dev_t DeviceNumber(const std::string& path) {
     return st.st_rdev;
 }
 
+dev_t DeviceNumber(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+    return st.st_rdev;
+}
+
 OpenResult OpenDevice(const std::string& path, const termios& raw) {
     if (path.empty()) return Failure(IE_HARDWARE, COMM_FAIL_MISSING);
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -70,9 +76,13 @@ OpenResult OpenDevice(const std::string& path, const termios& raw) {
         close(fd);
         return Failure(IE_OPEN, COMM_FAIL_BUSY);
     }
-    // A few drivers refuse TIOCEXCL; the lock above still keeps every
-    // program that locks off the line.
-    (void)ioctl(fd, TIOCEXCL);
+    // Exclusive mode keeps off the programs that do not lock, but only a
+    // real line drops it with its last close.  A pseudo-terminal keeps it
+    // while its far end is open, and after a kill -9 nobody but root could
+    // open the reader again until it restarted; there the lock, which ends
+    // with its holder however it ends, is the guard alone.  A few drivers
+    // refuse TIOCEXCL; the lock still keeps every program that locks off.
+    if (!IsPty(DeviceNumber(fd))) (void)ioctl(fd, TIOCEXCL);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
         CloseDevice(fd);
         return Failure(IE_HARDWARE, COMM_FAIL_OTHER);
@@ -84,9 +94,9 @@ OpenResult OpenDevice(const std::string& path, const termios& raw) {
 }
 
 void CloseDevice(int fd) {
-    // A pseudo-terminal keeps its exclusive mode after the last close while
-    // its far end stays open, and every later open but root's would fail.
-    (void)ioctl(fd, TIOCNXCL);
+    // A line another program of root's still holds keeps the mode past this
+    // close; a pseudo-terminal was never put in it.
+    if (!IsPty(DeviceNumber(fd))) (void)ioctl(fd, TIOCNXCL);
     close(fd);
 }
 

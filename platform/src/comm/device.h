@@ -20,11 +20,12 @@ struct OpenResult {
 
 // The device number of the node at path, 0 when there is none.
 dev_t DeviceNumber(const std::string& path);
+dev_t DeviceNumber(int fd);
 
 // Opens the serial line at path for this program alone: non-blocking, not
 // as a controlling terminal, locked against every other open (flock, which
-// holds for root too, and TIOCEXCL for programs that do not lock, cleared
-// again by CloseDevice).  The line is put into raw mode at once with *pRaw
+// holds for root too and ends with the process however it ends, and on a
+// real line TIOCEXCL for programs that do not lock).  The line is put into raw mode at once with *pRaw
 // and its queues emptied, so no byte from before it was ours is mistaken
 // for input.
 OpenResult OpenDevice(const std::string& path, const termios& raw);

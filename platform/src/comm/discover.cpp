@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 
+#include "comm/remembered.h"
 #include "internal/sysprofile.h"
 #include "w16/comm.h"
 
@@ -135,26 +137,38 @@ PortChoice ChoosePort(int n) {
         if (CharDevice(c.path, &rdev)) c.node = Resolved(c.path);
         return c;
     }
-    // The devices no line names go, in order, to the ports without a line.
+    // A reader a port had before keeps that port, present or not; the
+    // devices no line names and no port had go, in order, to the other
+    // ports without a line.
+    std::array<std::string, 5> had = RememberedReaders();
     std::vector<dev_t> named;
-    int before = 0;  // ports below n without a line
+    int before = 0;  // ports below n without a line or a reader of their own
     for (int i = kFirstPort; i <= kLastPort; ++i) {
         if (SystemSettingSource("ports", key(i).c_str()).empty()) {
-            if (i < n) ++before;
+            if (i < n && had[static_cast<size_t>(i)].empty()) ++before;
             continue;
         }
+        had[static_cast<size_t>(i)].clear();
         dev_t rdev = 0;
         if (CharDevice(SystemSetting("ports", key(i).c_str(), ""), &rdev)) named.push_back(rdev);
     }
+    auto claimed = [&had](const SerialDevice& d) {
+        return !d.byId.empty() && std::find(had.begin(), had.end(), d.byId) != had.end();
+    };
+    const std::string& mine = had[static_cast<size_t>(n)];
     int index = 0;
     for (const SerialDevice& d : SerialDevicesPresent()) {
         if (std::find(named.begin(), named.end(), d.rdev) != named.end()) continue;
-        if (index++ < before) continue;
+        if (!mine.empty() ? d.byId != mine : claimed(d) || index++ < before) continue;
         c.kind = d.usb ? PortChoice::Usb : PortChoice::Uart;
         c.path = d.openPath;
         c.node = d.node;
         c.byId = d.byId;
         return c;
+    }
+    if (!mine.empty()) {
+        c.byId = mine;
+        c.awaited = DeviceDir() + "/serial/by-id/" + mine;
     }
     return c;
 }
@@ -170,6 +184,7 @@ int16_t GetCommPortTable(char* lpBuf, int16_t nSize) {
         std::string from = c.kind == PortChoice::Profile ? "ports " + c.profile
                            : c.kind == PortChoice::Usb   ? "usb"
                            : c.kind == PortChoice::Uart  ? "uart"
+                           : !c.awaited.empty()          ? "kept"
                                                          : "none";
         std::string device = c.kind == PortChoice::Profile ? c.path : c.node;
         text += "COM" + std::to_string(n) + ":\t" + field(device) + "\t" + field(c.byId) + "\t" + from + "\n";

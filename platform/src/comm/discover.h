@@ -36,10 +36,15 @@ struct PortChoice {
     std::string node;     // the node it leads to ("" when it leads nowhere)
     std::string byId;
     std::string profile;  // the file of the [ports] line, for Profile
+    // None: the by-id link of the reader the port had before and waits for
+    // ("" when it waits for whichever comes first).
+    std::string awaited;
 };
 
-// The device of COMn: (n from 1 to 4): its [ports] line wins; the ports
-// without one take the devices present that no line names, in order.
+// The device of COMn: (n from 1 to 4): its [ports] line wins; a port
+// without one keeps the USB reader it had before (RememberReader), whether
+// or not it is plugged in; the other ports take, in order, the devices
+// present that no line names and no port had.
 PortChoice ChoosePort(int n);
 
 }  // namespace w16::comm

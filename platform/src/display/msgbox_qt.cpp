@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,6 +16,33 @@
 #include "w16/user.h"
 
 namespace w16::display {
+
+namespace {
+
+// A box that came up without the keyboard takes it once the user clicks
+// it: the click says the user is there, so Return and Escape are the
+// user's own and may answer it.
+class FocusOnClick : public QObject {
+public:
+    explicit FocusOnClick(QMessageBox* box) : box_(box) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::MouseButtonPress || !o->isWidgetType()) return false;
+        if (static_cast<QWidget*>(o)->window() != box_) return false;
+        QWindow* w = box_->windowHandle();
+        if (!w || !(w->flags() & Qt::WindowDoesNotAcceptFocus)) return false;
+        box_->overrideWindowFlags(box_->windowFlags() & ~Qt::WindowDoesNotAcceptFocus);
+        w->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+        box_->activateWindow();
+        return false;
+    }
+
+private:
+    QMessageBox* box_;
+};
+
+}  // namespace
 
 std::vector<QPointer<QMessageBox>> g_openBoxes;
 bool g_interactiveOffscreen = false;
@@ -55,9 +83,11 @@ int16_t ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     // swallow them and a typed Return would dismiss it unread.  It comes up
     // on top and waits for a click instead.
     bool bTakeKeyboard = QGuiApplication::focusWindow() != nullptr;
+    FocusOnClick focusOnClick(box);
     if (!bTakeKeyboard) {
         box->setAttribute(Qt::WA_ShowWithoutActivating);
         box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        qApp->installEventFilter(&focusOnClick);
     }
     box->show();
     box->raise();
@@ -73,6 +103,7 @@ int16_t ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         TranslateMessage(&m);
         DispatchMessage(&m);
     }
+    qApp->removeEventFilter(&focusOnClick);
     std::erase_if(g_openBoxes, [box](const QPointer<QMessageBox>& b) { return b.isNull() || b.data() == box; });
     if (!done) {
         std::fprintf(stderr, "%s: %s\n", caption, text);

@@ -16,6 +16,7 @@ struct Native {
     QPointer<QWidget> widget;
     int refreshes = 0;         // content shown anew (tests count repaints)
     bool transientSet = false;
+    bool placed = false;       // moved off another Tolvan's window once
 };
 
 Native* NativeOf(Window& w);

@@ -2,7 +2,11 @@
 // window's state and reports what the user does; it decides nothing.
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,6 +21,7 @@
 #include <QWindow>
 
 #include "display/qt_internal.h"
+#include "display/x11_places.h"
 #include "internal/display.h"
 #include "display/text1252.h"
 #include "gdi/gdi_internal.h"
@@ -111,6 +116,29 @@ protected:
     }
 };
 
+// A static control's text broken into lines as the old system broke it:
+// at blanks only, never inside a word (a path would lose a letter to each
+// line).  A word too long for a line of its own gives way in its middle, so
+// its ends (the name of a file) stay readable.
+QString WrappedAtBlanks(const QString& text, const QFontMetrics& fm, int width) {
+    QStringList out;
+    for (const QString& paragraph : text.split(QChar('\n'))) {
+        QString line;
+        for (const QString& word : paragraph.split(QChar(' '))) {
+            QString fitted = fm.horizontalAdvance(word) > width ? fm.elidedText(word, Qt::ElideMiddle, width) : word;
+            QString longer = line.isEmpty() ? fitted : line + ' ' + fitted;
+            if (!line.isEmpty() && fm.horizontalAdvance(longer) > width) {
+                out << line;
+                line = fitted;
+            } else {
+                line = longer;
+            }
+        }
+        out << line;
+    }
+    return out.join(QChar('\n'));
+}
+
 class StaticWidget : public QWidget {
 public:
     StaticWidget(HWND h, QWidget* parent) : QWidget(parent), hwnd(h) {}
@@ -137,7 +165,17 @@ protected:
                 p.setPen(Qt::black);
                 p.drawRect(r.adjusted(0, 0, -1, -1));
                 break;
-            case SS_BLACKRECT: p.fillRect(r, Qt::black); break;
+            case SS_BLACKRECT:
+                // A rule one dialog unit thick comes out two or three pixels
+                // of solid black, heavier than anything else in the dialog:
+                // it is drawn as the one-pixel line of the desktop's frames.
+                if (r.height() <= 3 && r.width() > r.height())
+                    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), palette().color(QPalette::Dark));
+                else if (r.width() <= 3 && r.height() > r.width())
+                    p.fillRect(QRect(r.left(), r.top(), 1, r.height()), palette().color(QPalette::Dark));
+                else
+                    p.fillRect(r, Qt::black);
+                break;
             case SS_ICON: {
                 QImage img = IconImage(s->icon);
                 if (img.isNull())
@@ -149,7 +187,8 @@ protected:
             default: {
                 int align = s->sub == SS_CENTER ? Qt::AlignHCenter : s->sub == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
                 p.setPen(palette().color(w->enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-                p.drawText(r, align | Qt::AlignTop | Qt::TextWordWrap | Qt::TextShowMnemonic, FromAnsi(w->text));
+                p.drawText(r, align | Qt::AlignTop | Qt::TextShowMnemonic,
+                           WrappedAtBlanks(FromAnsi(w->text), QFontMetrics(font()), r.width()));
                 break;
             }
             }
@@ -164,10 +203,27 @@ protected:
 // field, say), whatever the selection was before.
 class ListWidget : public QListWidget {
 public:
-    ListWidget(HWND h, QWidget* parent) : QListWidget(parent), hwnd(h) {}
+    ListWidget(HWND h, QWidget* parent) : QListWidget(parent), hwnd(h) {
+        connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { FitWholeRows(); });
+    }
     HWND hwnd;
 
 protected:
+    // A list box shows whole rows only, as the old system's did by
+    // shrinking the box: the part of a row that would be cut off at the
+    // bottom is left blank instead.
+    void FitWholeRows() {
+        int row = count() > 0 ? sizeHintForRow(0) : 0;
+        if (row <= 0) return;
+        QRect inside = contentsRect();
+        int spare = inside.height() % row;
+        if (inside.height() / row == 0) spare = 0;
+        if (viewportMargins().bottom() != spare) setViewportMargins(0, 0, 0, spare);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QListWidget::resizeEvent(e);
+        FitWholeRows();
+    }
     void mousePressEvent(QMouseEvent* e) override {
         int before = currentRow();
         QListWidgetItem* hit = itemAt(e->position().toPoint());
@@ -391,6 +447,42 @@ void ApplyGeometry(Window& w, QWidget* widget) {
     widget->move(WorkOrigin() + QPoint(w.rect.left, w.rect.top));
 }
 
+// A second Tolvan puts its main window where the first one's is (the
+// corner); on top of it, it would hide the first one and its lamps.  It
+// goes a caption's height up and to the left of the one it would cover
+// (and further, past any other there).  The frame is not known before the
+// window is up, so the other window's frame stands in for it.
+void MoveOffOthers(Window& w, QWidget* widget) {
+    if (w.owner || QGuiApplication::platformName() != "xcb") return;
+    std::vector<Place> others = OtherWindowsOfClass(static_cast<unsigned long>(widget->winId()));
+    const QPoint origin = WorkOrigin();
+    const int cw = w.rect.right - w.rect.left - w.frame.left - w.frame.right;
+    const int ch = w.rect.bottom - w.rect.top - w.frame.top - w.frame.bottom;
+    const QRect ours(origin.x() + w.rect.left + w.frame.left, origin.y() + w.rect.top + w.frame.top, cw, ch);
+    const Place* below = nullptr;
+    for (const Place& o : others) {
+        QRect both = ours.intersected(QRect(o.x, o.y, o.width, o.height));
+        if (2 * both.width() * both.height() > o.width * o.height) below = &o;
+    }
+    if (!below) return;
+    const int step = std::max(below->frameTop, 24);
+    QPoint at(below->x, below->y);
+    for (bool taken = true; taken && at.x() >= step && at.y() >= step;) {
+        at -= QPoint(step, step);
+        taken = false;
+        for (const Place& o : others) taken = taken || (std::abs(o.x - at.x()) < step / 2 && std::abs(o.y - at.y()) < step / 2);
+    }
+    const int16_t width = static_cast<int16_t>(w.rect.right - w.rect.left);
+    const int16_t height = static_cast<int16_t>(w.rect.bottom - w.rect.top);
+    const int left = w.frame.left || w.frame.top ? w.frame.left : below->frameLeft;
+    const int top = w.frame.left || w.frame.top ? w.frame.top : below->frameTop;
+    w.rect.left = static_cast<int16_t>(at.x() - left - origin.x());
+    w.rect.top = static_cast<int16_t>(at.y() - top - origin.y());
+    w.rect.right = static_cast<int16_t>(w.rect.left + width);
+    w.rect.bottom = static_cast<int16_t>(w.rect.top + height);
+    ApplyGeometry(w, widget);
+}
+
 void ApplyVisibility(Window& w, Native& n) {
     QWidget* widget = n.widget;
     if (w.style & WS_CHILD) {
@@ -410,6 +502,10 @@ void ApplyVisibility(Window& w, Native& n) {
             o->winId();
             if (widget->windowHandle() && o->windowHandle()) widget->windowHandle()->setTransientParent(o->windowHandle());
         }
+    }
+    if (!n.placed) {
+        n.placed = true;
+        MoveOffOthers(w, widget);
     }
     if (w.iconic) {
         widget->showMinimized();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -29,6 +30,10 @@ constexpr const char* kProgram = "tolvan-key-release";
 // What may wait for a watcher that does not read (stopped, say) before we
 // stop telling it; typing never waits for it.
 constexpr size_t kMaxQueued = 1 << 20;
+// More watchers than this within the window, and something kills each at
+// once: starting more would not help.
+constexpr size_t kRestarts = 5;
+constexpr auto kRestartWindow = std::chrono::seconds(10);
 
 // Watchers that were told we ended but had not exited yet.
 std::vector<pid_t>& Unreaped() {
@@ -68,10 +73,14 @@ KeyReleaseWatch::KeyReleaseWatch(Display* dpy) : dpy_(dpy) {
     XSetWindowAttributes attrs{};
     window_ = XCreateWindow(dpy, DefaultRootWindow(dpy), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attrs);
     XFlush(dpy);
+    Start();
+}
+
+bool KeyReleaseWatch::Start() {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         Warn(std::string("no socket for ") + kProgram + ": " + std::strerror(errno));
-        return;
+        return false;
     }
     std::string program = KeyReleaseProgram();
     std::string window = std::to_string(window_);
@@ -101,20 +110,59 @@ KeyReleaseWatch::KeyReleaseWatch(Display* dpy) : dpy_(dpy) {
         pid_ = -1;
         close(sv[0]);
         Warn("cannot start " + program + ": " + std::strerror(err));
-        return;
+        return false;
     }
     fd_ = sv[0];
+    started_.push_back(std::chrono::steady_clock::now());
+    return true;
+}
+
+// A watcher that died (killed by someone, or its X connection lost) is
+// replaced and told what may be down now, or the next kill of ours would
+// leave those keys down.  One that keeps dying at once is not started
+// again and again.
+bool KeyReleaseWatch::Replace() {
+    if (pid_ > 0) Unreaped().push_back(pid_);
+    pid_ = -1;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    queued_.clear();
+    Reap();
+    auto now = std::chrono::steady_clock::now();
+    while (!started_.empty() && now - started_.front() > kRestartWindow) started_.erase(started_.begin());
+    if (started_.size() >= kRestarts) {
+        Warn(std::string(kProgram) + " keeps ending and is not started again");
+        return false;
+    }
+    if (!Start()) return false;
+    for (unsigned kc = 0; kc < down_.size(); ++kc)
+        if (down_.test(kc)) {
+            queued_ += 'D';
+            queued_ += static_cast<char>(kc);
+        }
+    return true;
+}
+
+bool KeyReleaseWatch::Died() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == pid_;
 }
 
 KeyReleaseWatch::~KeyReleaseWatch() { Stop(false); }
 
 void KeyReleaseWatch::Note(char what, unsigned keycode) {
     if (fd_ < 0 || keycode > 255) return;
+    down_.set(keycode, what == 'D');
     queued_ += what;
     queued_ += static_cast<char>(keycode);
 }
 
 void KeyReleaseWatch::Send() {
+    if (fd_ >= 0 && !queued_.empty() && Died()) {
+        pid_ = -1;
+        if (!Replace()) return;
+    }
     while (fd_ >= 0 && !queued_.empty()) {
         ssize_t n = send(fd_, queued_.data(), queued_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -123,8 +171,12 @@ void KeyReleaseWatch::Send() {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && queued_.size() < kMaxQueued) return;
-        // Gone, or not reading for far too long: it can no longer know what
-        // is down.  Closing does not make it release anything while our
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+            if (Replace()) continue;
+            return;
+        }
+        // Not reading for far too long (stopped, say): it can no longer
+        // know what is down.  Closing does not make it release anything while our
         // connection lasts.
         Warn(std::string(kProgram) + " does not follow the keys any more");
         close(fd_);
@@ -143,6 +195,7 @@ void KeyReleaseWatch::Stop(bool ended) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     queued_.clear();
+    down_.reset();
     if (ended && window_ && OpenConnection() == dpy_) {
         XDestroyWindow(dpy_, window_);
         XFlush(dpy_);

@@ -3,8 +3,12 @@
 // be down, that outlives us.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <bitset>
+#include <chrono>
+#include <string>
+#include <vector>
 
 typedef struct _XDisplay Display;
 
@@ -37,12 +41,17 @@ public:
 private:
     void Note(char what, unsigned keycode);
     void Stop(bool ended);
+    bool Start();
+    bool Replace();
+    bool Died();
 
     Display* dpy_;
     unsigned long window_ = 0;
     int fd_ = -1;
     pid_t pid_ = -1;
     std::string queued_;
+    std::bitset<256> down_;  // noted as pressed and not yet as released
+    std::vector<std::chrono::steady_clock::time_point> started_;
 };
 
 // The watcher's executable, beside the platform library (in the build tree

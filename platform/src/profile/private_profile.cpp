@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "profile/profile_check.h"
 #include "profile/profile_io.h"
 #include "profile/profile_text.h"
 #include "w16/profile.h"
@@ -67,9 +68,15 @@ Save* OpenSave(const Target& target) {
 }
 
 // What reads of the target see: a save's pending text, else the file.
+// A file read afresh is checked for lines that hold no setting.
 std::string Current(const Target& target) {
     if (const Save* save = OpenSave(target)) return save->content;
-    return ReadTarget(target);
+    std::string error;
+    std::string content = ReadTarget(target, &error);
+    std::string read = target.path;
+    if (error.empty() && !target.defaults.empty() && !ReadWholeFile(target.path)) read = target.defaults;
+    CheckOnce(read, error.empty() ? std::optional<std::string>(content) : std::nullopt, error, FileRole::Settings);
+    return content;
 }
 
 // The flush: ends the save on the file, writing it once when it changed.

@@ -9,6 +9,7 @@
 
 #include "comm/discover.h"
 #include "internal/sysprofile.h"
+#include "profile/profile_check.h"
 #include "profile/profile_io.h"
 #include "profile/profile_text.h"
 #include "w16/profile.h"
@@ -31,7 +32,9 @@ std::string WithoutNote(std::string value) {
 }
 
 std::optional<std::string> ValueIn(const std::string& path, std::string_view section, std::string_view key) {
-    std::optional<std::string> content = profile::ReadWholeFile(path);
+    std::string error;
+    std::optional<std::string> content = profile::ReadWholeFile(path, &error);
+    profile::CheckOnce(path, content, error, profile::FileRole::System);
     if (!content) return std::nullopt;
     std::optional<std::string> value = profile::ProfileText(*content).Value(section, key);
     if (!value) return std::nullopt;
