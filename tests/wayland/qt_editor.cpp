@@ -1,0 +1,30 @@
+// A Qt editor for the flooding test: one plain-text view whose whole text
+// is written to OUT (UTF-8) after every change, through a new file renamed
+// into place so that a reader never sees half of it.
+//
+//   qt_editor TITLE OUT      (the window's app_id is TITLE as well)
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 3) return 2;
+    const QString title = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    QGuiApplication::setDesktopFileName(title);
+    QPlainTextEdit view;
+    view.setWindowTitle(title);
+    auto save = [&view, out] {
+        QSaveFile f(out);
+        if (!f.open(QIODevice::WriteOnly)) return;
+        f.write(view.toPlainText().toUtf8());
+        f.commit();
+    };
+    QObject::connect(&view, &QPlainTextEdit::textChanged, save);
+    save();
+    view.resize(600, 400);
+    view.show();
+    return app.exec();
+}
