@@ -28,9 +28,11 @@
 #include <memory>
 #include <string>
 
+#include "w16/types.h"
+
 namespace w16 {
 
-class ClientBacklog {
+class W16API ClientBacklog {
 public:
     // For the compositor whose listening socket `fd` (ours) is connected
     // to; nullptr when the kernel tells nothing about it (no sock_diag, a
