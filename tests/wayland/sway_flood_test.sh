@@ -4,12 +4,26 @@
 # compositor's virtual keyboard into foot, a GTK 3 text view and a Qt one.
 # Each application must end up with exactly the text, and still be running
 # and on the screen afterwards: a compositor whose buffer towards an
-# application overflows cuts the application off.
-#   sway_flood_test.sh BIN_DIR QT_EDITOR
+# application overflows cuts the application off.  With "unseen" (by
+# hand, not in the suite: only a fixed pace protects the applications
+# then, which a loaded machine can outrun), Tolvan runs in a network
+# namespace of its own, where the kernel shows it nothing of how far the
+# applications have read.
+#   sway_flood_test.sh BIN_DIR QT_EDITOR [unseen]
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/sway_lib.sh"
 source "$here/../e2e/chars.sh"
 qt_editor=$2
+if [[ ${3:-} == unseen ]]; then
+    if [[ $(id -u) -eq 0 ]]; then
+        SW_TOLVAN_WRAP="unshare --net"
+    elif unshare --user --map-current-user --net true 2>/dev/null; then
+        SW_TOLVAN_WRAP="unshare --user --map-current-user --net"
+    else
+        echo "SKIP: no network namespace can be made here (unshare refused)"
+        exit 77
+    fi
+fi
 sw_setup "$1"
 SW_KEYBOARD='[keyboard]\nPace=0\n'
 sw_new_reader flood

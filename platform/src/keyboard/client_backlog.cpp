@@ -14,7 +14,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <set>
 #include <cstddef>
 #include <cstring>
 
@@ -30,6 +33,20 @@ std::string Normalized(const char* name, size_t len) {
     std::string s(name, len);
     if (!s.empty() && s[0] != '\0') s.resize(std::strlen(s.c_str()));
     return s;
+}
+
+// The sockets this process holds: the toolkit's own connection to the
+// compositor is ours as much as the keyboard's is.
+std::set<ino_t> OwnSockets() {
+    std::set<ino_t> own;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return own;
+    while (dirent* e = readdir(d)) {
+        struct stat st{};
+        if (fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISSOCK(st.st_mode)) own.insert(st.st_ino);
+    }
+    closedir(d);
+    return own;
 }
 
 }  // namespace
@@ -49,31 +66,15 @@ std::unique_ptr<ClientBacklog> ClientBacklog::ForConnection(int fd) {
     timeval patience{1, 0};
     setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     std::unique_ptr<ClientBacklog> b(new ClientBacklog(nl, std::move(name), st.st_ino));
-    // The clients as they stand before any key of ours: the baseline.
+    // The clients as they stand before any key of ours: the baseline.  A
+    // kernel that does not show the compositor's end of our own connection
+    // shows us none of its clients either (we are in a network namespace
+    // of our own, as in some sandboxes).
     std::map<ino_t, Client> now;
-    if (!b->Read(now)) return nullptr;
+    if (!b->Read(now) || !b->sawOwn_) return nullptr;
     auto t = std::chrono::steady_clock::now();
     for (auto& [ino, c] : now) c.changed = t;
     b->clients_ = std::move(now);
-    return b;
-}
-
-std::unique_ptr<ClientBacklog> ClientBacklog::ForSocketPath(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        close(fd);
-        return nullptr;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    std::unique_ptr<ClientBacklog> b;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) b = ForConnection(fd);
-    // Only a look at the compositor's address: the connection is left out
-    // of the count as ours is, and sockets' inode numbers are not soon
-    // given out again.
-    close(fd);
     return b;
 }
 
@@ -82,9 +83,9 @@ ClientBacklog::ClientBacklog(int netlink, std::string name, ino_t own)
 
 ClientBacklog::~ClientBacklog() { close(netlink_); }
 
-bool ClientBacklog::CaughtUp() {
+ClientBacklog::Look ClientBacklog::Now() {
     std::map<ino_t, Client> now;
-    if (!Read(now)) return true;
+    if (!Read(now) || now.empty()) return Look::Unseen;
     auto t = std::chrono::steady_clock::now();
     bool behind = false;
     for (auto& [ino, c] : now) {
@@ -101,7 +102,7 @@ bool ClientBacklog::CaughtUp() {
         if (c.waitedFor && c.unread > c.limit / 4) behind = true;
     }
     clients_ = std::move(now);
-    return !behind;
+    return behind ? Look::Behind : Look::CaughtUp;
 }
 
 bool ClientBacklog::Read(std::map<ino_t, Client>& now) {
@@ -113,6 +114,9 @@ bool ClientBacklog::Read(std::map<ino_t, Client>& now) {
     ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     ask.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     ask.head.nlmsg_seq = ++seq_;
+    sawOwn_ = false;
+    std::set<ino_t> ours = OwnSockets();
+    ours.insert(own_);
     ask.req.sdiag_family = AF_UNIX;
     ask.req.udiag_states = 1u << TCP_ESTABLISHED;
     ask.req.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER | UDIAG_SHOW_MEMINFO;
@@ -147,7 +151,8 @@ bool ClientBacklog::Read(std::map<ino_t, Client>& now) {
                     memCount = RTA_PAYLOAD(a) / sizeof(uint32_t);
                 }
             }
-            if (!compositors || peer == own_ || !mem || memCount <= SK_MEMINFO_SNDBUF) continue;
+            if (compositors && peer == own_) sawOwn_ = true;
+            if (!compositors || ours.count(peer) || !mem || memCount <= SK_MEMINFO_SNDBUF) continue;
             Client c;
             c.unread = mem[SK_MEMINFO_WMEM_ALLOC];
             c.limit = mem[SK_MEMINFO_SNDBUF];

@@ -15,10 +15,12 @@
 //    before it), and
 //  - after each confirmed batch, no further event while a client that took
 //    the batch holds more unread than a quarter of its socket's buffer
-//    (CaughtUp() false: try again shortly; the client is reading).
+//    (Now() is Behind: try again shortly; the client is reading).
+//  - where nothing can be seen (Now() is Unseen), a pause after each batch.
 // An output that goes through another service to the same compositor (a
 // D-Bus remote-desktop session) confirms a batch by that service's answer
-// and measures the compositor's Wayland socket all the same.
+// and measures the compositor's Wayland socket all the same, through a
+// Wayland connection of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -34,20 +36,21 @@ namespace w16 {
 
 class W16API ClientBacklog {
 public:
-    // For the compositor whose listening socket `fd` (ours) is connected
-    // to; nullptr when the kernel tells nothing about it (no sock_diag, a
-    // connection handed over without a name).
+    // For the compositor whose listening socket `fd` (ours, kept open
+    // while this is used, and accepted by the compositor) is connected to; nullptr when the kernel tells nothing about it (no sock_diag, a
+    // connection handed over without a name, a network namespace of our
+    // own).
     static std::unique_ptr<ClientBacklog> ForConnection(int fd);
-    // The same for a compositor known by its socket's path.
-    static std::unique_ptr<ClientBacklog> ForSocketPath(const std::string& path);
 
-    // Whether every client that took events since the last call has read
+    // Whether every client that took events since the last look has read
     // enough of them: none holds more unread than a quarter of its socket's
     // buffer.  A client whose backlog neither shrinks nor grows for a while
     // is not reading at all (stopped, or not the receiver): it is not
-    // waited for until it takes events again.  True when the kernel could
-    // not be asked.
-    bool CaughtUp();
+    // waited for until it takes events again.  Unseen: the kernel could
+    // not be asked, or shows no client of the compositor but us (they live
+    // in another network namespace): nothing is known.
+    enum class Look { CaughtUp, Behind, Unseen };
+    Look Now();
 
     ~ClientBacklog();
     ClientBacklog(const ClientBacklog&) = delete;
@@ -68,9 +71,10 @@ private:
 
     int netlink_;
     std::string name_;  // the listening socket's address, as the kernel gives it
-    ino_t own_;         // our end: the compositor's end of it is left out
+    ino_t own_;         // our end; the compositor's ends of all of ours are left out
     std::map<ino_t, Client> clients_;
     unsigned seq_ = 0;
+    bool sawOwn_ = false;  // the last Read listed the compositor's end of ours
 };
 
 }  // namespace w16

@@ -51,8 +51,8 @@ constexpr size_t kBatchBytes = kSendAt;
 // the playback is told to come back: the answer takes well under a
 // millisecond, and the playback's retry costs ten.
 constexpr int kAnswerWaitMs = 5;
-// Where the kernel does not say how far the application has read: a pause
-// of this long after every confirmed batch.
+// Where the kernel does not say how far the application has read (it shows
+// us no client of the compositor): a pause of this long after every batch.
 constexpr uint32_t kUnmeasuredPauseMs = 10;
 // A compositor may give our keyboard a keymap of its own (sway does on a
 // reload of its configuration, with the user's layout): after a pause in
@@ -222,7 +222,9 @@ private:
             askedAt_ = NowMs();
         }
         if (!confirmed_ && !AwaitAnswer()) return false;
-        if (backlog_ ? !backlog_->CaughtUp() : NowMs() - askedAt_ < kUnmeasuredPauseMs) return false;
+        ClientBacklog::Look look = backlog_ ? backlog_->Now() : ClientBacklog::Look::Unseen;
+        if (look == ClientBacklog::Look::Behind) return false;
+        if (look == ClientBacklog::Look::Unseen && NowMs() - askedAt_ < kUnmeasuredPauseMs) return false;
         confirmed_ = false;
         sinceBatch_ = 0;
         return true;
