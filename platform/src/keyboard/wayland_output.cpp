@@ -159,9 +159,13 @@ public:
             kc = pressedAs_.Of(vk, kc);
         }
         if (kc <= kEvdevOffset || kc > 255) return true;
-        // Only between characters may the queue go out, or a batch end: a
-        // press is sent together with its release.
-        if (press && charsDown_ == 0 && sinceBatch_ >= kBatchBytes && !BatchTaken()) return false;
+        // Only between characters may the queue go out: a press is sent
+        // together with its release.  A batch ends where no key is down
+        // at all, so no Shift is held while the application catches up
+        // (or, should one stay down for long, between characters).
+        if (press && charsDown_ == 0 && sinceBatch_ >= kBatchBytes &&
+            (pressedAs_.empty() || sinceBatch_ >= 2 * kBatchBytes) && !BatchTaken())
+            return false;
         if (press && charsDown_ == 0 && pending_ >= kSendAt && !SendNow()) return false;
         uint32_t now = NowMs();
         if (press && pressedAs_.empty() && now - lastKey_ >= kKeymapAgainAfterMs) {
