@@ -1,12 +1,15 @@
-// A Qt editor for the flooding test: one plain-text view whose whole text
-// is written to OUT (UTF-8) after every change, through a new file renamed
-// into place so that a reader never sees half of it.
+// A Qt editor for the long-scan test and the benchmark: one plain-text
+// view whose whole text is written to OUT (UTF-8) shortly after it
+// changed, as an editor saves, not once per key (which would make the
+// file's writing, not the typing, what a benchmark measures); through a
+// new file renamed into place, so that a reader never sees half of it.
 //
 //   qt_editor TITLE OUT      (the window's app_id is TITLE as well)
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -22,7 +25,13 @@ int main(int argc, char** argv) {
         f.write(view.toPlainText().toUtf8());
         f.commit();
     };
-    QObject::connect(&view, &QPlainTextEdit::textChanged, save);
+    QTimer later;
+    later.setSingleShot(true);
+    later.setInterval(20);
+    QObject::connect(&later, &QTimer::timeout, save);
+    QObject::connect(&view, &QPlainTextEdit::textChanged, [&later] {
+        if (!later.isActive()) later.start();
+    });
     save();
     view.resize(600, 400);
     view.show();
