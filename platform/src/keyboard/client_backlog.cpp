@@ -4,6 +4,7 @@
 // compositor wrote the client has not read yet.
 #include "keyboard/client_backlog.h"
 
+#include <dirent.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -14,12 +15,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <cerrno>
-#include <set>
 #include <cstddef>
 #include <cstring>
+#include <set>
 
 namespace w16 {
 namespace {
@@ -68,8 +67,8 @@ std::unique_ptr<ClientBacklog> ClientBacklog::ForConnection(int fd) {
     std::unique_ptr<ClientBacklog> b(new ClientBacklog(nl, std::move(name), st.st_ino));
     // The clients as they stand before any key of ours: the baseline.  A
     // kernel that does not show the compositor's end of our own connection
-    // shows us none of its clients either (we are in a network namespace
-    // of our own, as in some sandboxes).
+    // (made in another network namespace than ours) shows nothing that
+    // could be trusted.
     std::map<ino_t, Client> now;
     if (!b->Read(now) || !b->sawOwn_) return nullptr;
     auto t = std::chrono::steady_clock::now();
