@@ -18,9 +18,9 @@
 //    (Now() is Behind: try again shortly; the client is reading).
 //  - where nothing can be seen (Now() is Unseen), a pause after each batch.
 // An output that goes through another service to the same compositor (a
-// D-Bus remote-desktop session) confirms a batch by that service's answer
-// and measures the compositor's Wayland socket all the same, through a
-// Wayland connection of its own.
+// D-Bus remote-desktop session) confirms a batch by the service's answer
+// to its last call, and measures the compositor's clients all the same,
+// through a Wayland connection of its own to the compositor's socket.
 #pragma once
 
 #include <sys/types.h>
@@ -37,9 +37,10 @@ namespace w16 {
 class W16API ClientBacklog {
 public:
     // For the compositor whose listening socket `fd` (ours, kept open
-    // while this is used, and accepted by the compositor) is connected to; nullptr when the kernel tells nothing about it (no sock_diag, a
-    // connection handed over without a name, a network namespace of our
-    // own).
+    // while this is used, and accepted by the compositor) is connected
+    // to; nullptr when the kernel tells nothing about it (no sock_diag, a
+    // connection handed over without a name, or made in another network
+    // namespace).
     static std::unique_ptr<ClientBacklog> ForConnection(int fd);
 
     // Whether every client that took events since the last look has read
