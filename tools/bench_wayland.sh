@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Typing speed under Wayland: a 4000-character scan typed into foot under
-# sway's headless backend by Tolvan through the compositor's virtual
-# keyboard, beside wtype typing the same text in one call; both checked
-# byte for byte.  Tolvan's time runs from the first key event its playback
-# delivered to the last character foot passed on, wtype's from its start.
+# Typing speed under Wayland: a 4000-character scan typed under sway's
+# headless backend by Tolvan through the compositor's virtual keyboard,
+# beside wtype typing the same text in one call, into foot, a GTK 3 text
+# view and a Qt one (the test's editors, which write their text to a file
+# after every change); every result checked byte for byte.  Tolvan's time
+# runs from the first key event its playback delivered to the last
+# character the application has, wtype's from its start.  Tolvan goes no
+# faster than the application reads (it would cut the application off),
+# so into the slower two the application's own speed is what it shows.
 #
 #   tools/bench_wayland.sh [BUILD_DIR]     (make bench calls it)
-#   BENCH_ROUNDS=n: Tolvan's rounds, 5 unless told (wtype types once: it
-#   takes that long)
+#   BENCH_ROUNDS=n: Tolvan's rounds into foot, 5 unless told, 3 into the
+#   others (wtype types once: it takes that long)
 set -euo pipefail
 build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
@@ -24,17 +28,19 @@ sw_focus_target
 sleep 1
 
 text=$(head -c 40000 /dev/urandom | tr -dc 'A-Za-z0-9 .,:;!?@#%&*()+=/-' | head -c 4000 || true)
-# Tolvan ends the scan with the CR the reader sent; wtype types the text.
+# Tolvan ends the scan with the CR the reader sent (a new line in the
+# editors); wtype types the text.
 printf '%s\r' "$text" >"$SW_TMP/burst.txt"
+printf '%s\n' "$text" >"$SW_TMP/burst.editor.txt"
 printf '%s' "$text" >"$SW_TMP/text.txt"
 
-# timed OFFSET CLOCK FILE COMMAND...: runs COMMAND, waits until foot has
-# passed on FILE after OFFSET, checks it and prints the seconds taken (from
+# timed OFFSET CLOCK FILE COMMAND...: runs COMMAND, waits until the
+# application's text (TIMED_GOT) holds FILE after OFFSET, checks it and prints the seconds taken (from
 # the playback's first event when CLOCK is 1).
 timed() {
     local off=$1 clock=$2 want=$3
     shift 3
-    python3 - "$SW_OUT" "$off" "$(stat -c %s "$want")" "$TOLVAN_PLAYBACK_CLOCK" "$clock" "$want" "$@" <<'PY'
+    python3 - "$TIMED_GOT" "$off" "$(stat -c %s "$want")" "$TOLVAN_PLAYBACK_CLOCK" "$clock" "$want" "$@" <<'PY'
 import os, subprocess, sys, time
 path, off, n, clock, useclock, want = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5] == "1", sys.argv[6]
 t0 = time.monotonic()
@@ -60,31 +66,85 @@ print(f"{done - start:.4f}")
 PY
 }
 
-rounds=${BENCH_ROUNDS:-5}
-tolvan=()
-for ((r = 0; r < rounds; r++)); do
-    off=$(stat -c %s "$SW_OUT")
-    t=$(timed "$off" 1 "$SW_TMP/burst.txt" sh -c 'printf "%s\n" "$1" >"$2"' sh "$text" "$SW_TMP/com1.in")
-    [[ $t == differs* ]] && { tolvan=("$t"); break; }
-    tolvan+=("$t")
-    sleep 0.5
-done
-off=$(stat -c %s "$SW_OUT")
-sw_user_cmd wtype -- "$text"
-wt=$(timed "$off" 0 "$SW_TMP/text.txt" "${SW_CMD[@]}")
+# windows: the pid of each window sway shows, and whether it has the focus.
+windows() {
+    sw_as_user swaymsg -s "$SW_IPC" -t get_tree | python3 -c '
+import json, sys
+def walk(n):
+    if n.get("pid"):
+        print(n["pid"], int(n.get("focused", False)))
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))'
+}
+focus() {
+    for _ in $(seq 100); do
+        sw_msg "$2 focus" 2>/dev/null || true
+        grep -qx "$1 1" <<<"$(windows)" && return 0
+        sleep 0.1
+    done
+    sw_fail "the window of $1 ($2) did not get the focus"
+}
 
-echo "== typing ${#text} characters into foot under sway (headless), output checked byte for byte"
-if [[ ${tolvan[0]} == differs* ]]; then
-    echo "  Tolvan (virtual keyboard)     output ${tolvan[0]}"
-else
-    med=$(printf '%s\n' "${tolvan[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
-    printf '  Tolvan (virtual keyboard)     %6.3f s, median of %d rounds (%s)\n' "$med" "$rounds" "$(printf '%s\n' "${tolvan[@]}" | sort -g | tr '\n' ' ' | sed 's/ $//')"
-fi
-if [[ $wt == differs* ]]; then
-    echo "  wtype, one call               output $wt"
-else
-    printf '  wtype, one call               %6.3f s\n' "$wt"
-fi
-if [[ ${tolvan[0]} != differs* && $wt != differs* ]]; then
-    printf '  wtype / Tolvan                %6.1f\n' "$(echo "$wt / $med" | bc -l)"
+# race NAME PID CRITERIA GOT BURST ROUNDS: Tolvan's rounds, then wtype once,
+# into the application; prints the figures.
+race() {
+    local name=$1 pid=$2 criteria=$3 got=$4 burst=$5 rounds=$6 r t off med wt
+    local tolvan=()
+    TIMED_GOT=$got
+    focus "$pid" "$criteria"
+    for ((r = 0; r < rounds; r++)); do
+        off=$(stat -c %s "$got")
+        t=$(timed "$off" 1 "$burst" sh -c 'printf "%s\n" "$1" >"$2"' sh "$text" "$SW_TMP/com1.in")
+        [[ $t == differs* ]] && { tolvan=("$t"); break; }
+        tolvan+=("$t")
+        sleep 0.5
+    done
+    off=$(stat -c %s "$got")
+    sw_user_cmd wtype -- "$text"
+    wt=$(timed "$off" 0 "$SW_TMP/text.txt" "${SW_CMD[@]}")
+    kill -0 "$pid" 2>/dev/null || echo "  $name ended during the run"
+    echo "== typing ${#text} characters into $name under sway (headless), output checked byte for byte"
+    if [[ ${tolvan[0]} == differs* ]]; then
+        echo "  Tolvan (virtual keyboard)     output ${tolvan[0]}"
+    else
+        med=$(printf '%s\n' "${tolvan[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
+        printf '  Tolvan (virtual keyboard)     %6.3f s, median of %d rounds (%s)\n' "$med" "${#tolvan[@]}" "$(printf '%s\n' "${tolvan[@]}" | sort -g | tr '\n' ' ' | sed 's/ $//')"
+    fi
+    if [[ $wt == differs* ]]; then
+        echo "  wtype, one call               output $wt"
+    else
+        printf '  wtype, one call               %6.3f s\n' "$wt"
+    fi
+    if [[ ${tolvan[0]} != differs* && $wt != differs* ]]; then
+        printf '  wtype / Tolvan                %6.1f\n' "$(echo "$wt / $med" | bc -l)"
+    fi
+}
+
+foot_pid=
+for p in $(windows | awk '{print $1}'); do
+    [[ $(cat /proc/$p/comm) == foot ]] && foot_pid=$p
+done
+race foot "$foot_pid" '[app_id="tolvan-target"]' "$SW_OUT" "$SW_TMP/burst.txt" "${BENCH_ROUNDS:-5}"
+
+# start_editor OUT COMMAND...: the editor's pid once its window is there.
+start_editor() {
+    local out=$1 pid
+    shift
+    sw_user_cmd "$@"
+    "${SW_CMD[@]}" >"$SW_TMP/editor.log" 2>&1 &
+    pid=$!
+    SW_PIDS+=($pid)
+    for _ in $(seq 300); do grep -q "^$pid " <<<"$(windows)" && [[ -e $out ]] && break; sleep 0.1; done
+    echo "$pid"
+}
+gtk_out="$SW_TMP/shared/gtk.txt"
+gtk_pid=$(start_editor "$gtk_out" GDK_BACKEND=wayland python3 "$here/tests/e2e/gtk_editor.py" tolvan-bench-gtk "$gtk_out")
+race "a GTK 3 text view" "$gtk_pid" '[title="tolvan-bench-gtk"]' "$gtk_out" "$SW_TMP/burst.editor.txt" "${BENCH_ROUNDS:-3}"
+if [[ -x $bin/qt_editor ]]; then
+    cp "$bin/qt_editor" "$SW_TMP/app/"
+    chmod a+rx "$SW_TMP/app/qt_editor"
+    qt_out="$SW_TMP/shared/qt.txt"
+    qt_pid=$(start_editor "$qt_out" QT_QPA_PLATFORM=wayland "$SW_TMP/app/qt_editor" tolvan-bench-qt "$qt_out")
+    race "a Qt text view" "$qt_pid" '[app_id="tolvan-bench-qt"]' "$qt_out" "$SW_TMP/burst.editor.txt" "${BENCH_ROUNDS:-3}"
 fi

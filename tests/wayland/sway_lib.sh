@@ -84,12 +84,13 @@ sw_new_reader() {
     chmod 644 "$SW_TMP/system.ini"
 }
 
-# sw_start_tolvan SETTINGS_TEXT
+# sw_start_tolvan SETTINGS_TEXT; SW_TOLVAN_WRAP: a command Tolvan is
+# started through (one that ends in an exec of it).
 sw_start_tolvan() {
     printf '%b' "$1" >"$SW_TMP/app/tolvan.ini"
     chmod 666 "$SW_TMP/app/tolvan.ini"
     sw_user_cmd "$SW_TMP/app/tolvan"
-    "${SW_CMD[@]}" >"$SW_TMP/tolvan.log" 2>&1 &
+    ${SW_TOLVAN_WRAP:-} "${SW_CMD[@]}" >"$SW_TMP/tolvan.log" 2>&1 &
     SW_TOLVAN_PID=$!
     SW_PIDS+=($SW_TOLVAN_PID)
     for _ in $(seq 100); do
