@@ -18,6 +18,7 @@
 #include "internal/journal.h"
 #include "internal/keyout.h"
 #include "internal/private_file.h"
+#include "internal/window.h"
 #include "w16/user.h"
 
 namespace w16 {
@@ -50,6 +51,10 @@ struct Journal {
     DWORD lastDelivery = 0;
     bool scanContinues = false;  // the playback's block is not its scan's last
     bool endHeldBack = false;    // a playback ended that the output was not told of
+    std::vector<BYTE> down;      // keys the playback holds down, in press order
+    std::vector<BYTE> again;     // shift keys let go at a stop, to press before going on
+    DWORD lastFocusLook = 0;
+    bool focusLooked = false;
 };
 
 // For measuring typing speed from outside (make bench): with
@@ -73,6 +78,62 @@ void NoteRunStart(DWORD lastDelivery, bool delivered) {
 Journal& J() {
     static Journal journal;
     return journal;
+}
+
+bool IsKeyDown(const EVENTMSG& ev) { return ev.message == WM_KEYDOWN || ev.message == WM_SYSKEYDOWN; }
+
+// Shift, Ctrl and Alt, either side, and AltGr: pressed again after a stop,
+// since the key they shift is still to come.  Any other key held was typed
+// already; pressed again it would type twice.
+bool IsShiftingVk(BYTE vk) { return (vk >= 0x10 && vk <= 0x12) || (vk >= 0xA0 && vk <= 0xA5); }
+
+void NoteDelivered(const EVENTMSG& ev) {
+    auto& down = J().down;
+    BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
+    auto it = std::find(down.begin(), down.end(), vk);
+    if (IsKeyDown(ev)) {
+        if (it == down.end()) down.push_back(vk);
+    } else if (it != down.end()) {
+        down.erase(it);
+    }
+}
+
+EVENTMSG KeyEvent(UINT message, BYTE vk) {
+    EVENTMSG ev{};
+    ev.message = message;
+    ev.paramL = vk;
+    ev.paramH = 1;
+    ev.time = Now();
+    return ev;
+}
+
+// Whether one of the program's own windows is active, so that a key would
+// reach it.  The display reports activation as it learns of it; with keys
+// spaced by a pace the display server is asked as well before each key,
+// since a key sent before the report has come would still land in our
+// window.  As fast as the output goes it is asked now and then only.
+bool OwnWindowActive(int pace) {
+    if (AppActive()) return true;
+    auto& j = J();
+    DWORD now = Now();
+    if (pace <= 0 && j.focusLooked && TickDiff(now, j.lastFocusLook) < 10) return false;
+    j.focusLooked = true;
+    j.lastFocusLook = now;
+    return DisplayFocusIsOurs();
+}
+
+// The stop before a key goes down into our own window: what the scan holds
+// down is let go now, and its shift keys are pressed again once another
+// application is active.  False while the output takes no more.
+bool LetGoForStop() {
+    auto& j = J();
+    while (!j.down.empty()) {
+        BYTE vk = j.down.back();
+        if (!CurrentKeyOutput().Deliver(KeyEvent(WM_KEYUP, vk))) return false;
+        j.down.pop_back();
+        if (IsShiftingVk(vk)) j.again.insert(j.again.begin(), vk);
+    }
+    return true;
 }
 
 HOOKPROC Head(int16_t idHook) {
@@ -125,6 +186,15 @@ long JournalPump(int maxEvents) {
         // The hook may end its playback while answering; what it left in ev
         // then is no event.
         if (Head(WH_JOURNALPLAYBACK) != proc) continue;
+        // Nothing goes down while one of our windows is active; a release
+        // still goes out, so no key stays held in the meantime.
+        if (IsKeyDown(ev) && maxEvents > 0 && OwnWindowActive(pace)) {
+            bool letGo = LetGoForStop();
+            delivered += letGo ? 1 : 0;
+            // Activation comes as a display event, which ends the wait; a
+            // focus the display has not reported yet is looked at again.
+            return letGo && AppActive() ? -1 : kRetryMs;
+        }
         if (due > 0) return due;
         if (pace > 0 && j.delivered) {
             int32_t left = TickDiff(j.lastDelivery + static_cast<DWORD>(pace), Now());
@@ -142,10 +212,19 @@ long JournalPump(int maxEvents) {
             return 0;
         // Not consumed yet: the same event is asked for and offered again.
         if (delivered == 0) NoteRunStart(j.lastDelivery, j.delivered);
-        if (!CurrentKeyOutput().Deliver(ev)) return kRetryMs;
+        // After a stop, the shift keys it let go come first, each an event
+        // of its own.
+        bool pressAgain = !j.again.empty();
+        EVENTMSG out = pressAgain ? KeyEvent(WM_KEYDOWN, j.again.front()) : ev;
+        if (!CurrentKeyOutput().Deliver(out)) return kRetryMs;
+        NoteDelivered(out);
         j.delivered = true;
         j.lastDelivery = Now();
         ++delivered;
+        if (pressAgain) {
+            j.again.erase(j.again.begin());
+            continue;
+        }
         if (Head(WH_JOURNALPLAYBACK) == proc) proc(HC_SKIP, 0, 0);
     }
 }
@@ -205,6 +284,9 @@ BOOL UnhookWindowsHook(int16_t idHook, HOOKPROC lpfn) {
     bool playbackEnded = procs.empty() && idHook == WH_JOURNALPLAYBACK;
     if (procs.empty()) chains.erase(chain);
     Hk().removed[lpfn] = after;
+    // A block ends with every key up; what a stop let go is not owed to the
+    // next one.
+    if (playbackEnded) J().again.clear();
     if (playbackEnded) {
         if (J().scanContinues) {
             J().endHeldBack = true;
