@@ -109,11 +109,13 @@ EVENTMSG KeyEvent(UINT message, BYTE vk) {
 
 // Whether one of the program's own windows is active, so that a key would
 // reach it.  The display reports activation as it learns of it; with keys
-// spaced by a pace the display server is asked as well before each key,
-// since a key sent before the report has come would still land in our
-// window.  As fast as the output goes it is asked now and then only.
-bool OwnWindowActive(int pace) {
+// spaced by a pace the display server is asked as well before each key
+// (mayAsk: nothing of ours is half sent), since a key sent before the
+// report has come would still land in our window.  As fast as the output
+// goes it is asked now and then only.
+bool OwnWindowActive(int pace, bool mayAsk) {
     if (AppActive()) return true;
+    if (!mayAsk) return false;
     auto& j = J();
     DWORD now = Now();
     if (pace <= 0 && j.focusLooked && TickDiff(now, j.lastFocusLook) < 10) return false;
@@ -176,6 +178,7 @@ long JournalPump(int maxEvents) {
 
     const int pace = KeyPaceMs();
     const DWORD start = Now();
+    BYTE heldBack = 0;  // a key the output has not pressed yet
     for (;;) {
         HOOKPROC proc = Head(WH_JOURNALPLAYBACK);
         // After the last event the window that heard of the end may have
@@ -186,19 +189,27 @@ long JournalPump(int maxEvents) {
         // The hook may end its playback while answering; what it left in ev
         // then is no event.
         if (Head(WH_JOURNALPLAYBACK) != proc) continue;
+        if (due > 0) return due;
+        // An output that holds a key's press back until its release (XTEST
+        // does, so that the server never repeats it) sends the press only
+        // then: the release follows at once, or the press would go out a
+        // pace after the look at the focus that let it go.
+        bool releaseNow = heldBack != 0 && ev.message == WM_KEYUP && static_cast<BYTE>(ev.paramL & 0xFF) == heldBack;
+        heldBack = 0;
+        if (pace > 0 && j.delivered && !releaseNow) {
+            int32_t left = TickDiff(j.lastDelivery + static_cast<DWORD>(pace), Now());
+            if (left > 0) return left;
+        }
         // Nothing goes down while one of our windows is active; a release
-        // still goes out, so no key stays held in the meantime.
-        if (IsKeyDown(ev) && maxEvents > 0 && OwnWindowActive(pace)) {
+        // still goes out, so no key stays held in the meantime.  The display
+        // server is asked only before this call sent anything: the output
+        // may hold the server in the middle of a character.
+        if (IsKeyDown(ev) && maxEvents > 0 && OwnWindowActive(pace, delivered == 0)) {
             bool letGo = LetGoForStop();
             delivered += letGo ? 1 : 0;
             // Activation comes as a display event, which ends the wait; a
             // focus the display has not reported yet is looked at again.
             return letGo && AppActive() ? -1 : kRetryMs;
-        }
-        if (due > 0) return due;
-        if (pace > 0 && j.delivered) {
-            int32_t left = TickDiff(j.lastDelivery + static_cast<DWORD>(pace), Now());
-            if (left > 0) return left;
         }
         // A batch gives way to the timers after a while: with a slow key
         // output (an X server busy with other clients) a full batch can
@@ -225,6 +236,8 @@ long JournalPump(int maxEvents) {
             j.again.erase(j.again.begin());
             continue;
         }
+        BYTE vk = static_cast<BYTE>(out.paramL & 0xFF);
+        if (IsKeyDown(out) && !IsShiftingVk(vk) && CurrentKeyOutput().MidCharacter()) heldBack = vk;
         if (Head(WH_JOURNALPLAYBACK) == proc) proc(HC_SKIP, 0, 0);
     }
 }
