@@ -230,7 +230,9 @@ long JournalPump(int maxEvents) {
         if (!CurrentKeyOutput().Deliver(out)) return kRetryMs;
         NoteDelivered(out);
         j.delivered = true;
-        j.lastDelivery = Now();
+        // A release sent at once takes the pace it skipped from the next
+        // event, so the keys keep their spacing.
+        j.lastDelivery = Now() + (releaseNow && pace > 0 ? static_cast<DWORD>(pace) : 0);
         ++delivered;
         if (pressAgain) {
             j.again.erase(j.again.begin());

@@ -37,6 +37,7 @@ struct Queue {
     bool quit = false;
     int16_t quitCode = 0;
     UINT nextTimerId = 1;
+    bool justWaited = false;  // the display was pumped by the wait that just ended
 };
 
 Queue& Q() {
@@ -93,8 +94,13 @@ HWND FindPaint(HWND filter) {
 // how long nothing will happen (-1: until the display wakes us).
 bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, long* waitMs) {
     auto& q = Q();
-    DisplayPump(0);
-    PollKeymap();
+    // A wait that just ended has pumped the display already; and the keymap
+    // changes only with news on the key output's connection.  Idle, a tick
+    // costs one look at the display, not three, and no read of a socket
+    // that has nothing.
+    if (!q.justWaited) DisplayPump(0);
+    q.justWaited = false;
+    if (DisplayWatchedInputSeen()) PollKeymap();
     // Asked to end from outside: the program is closed as its user would
     // close it, from whichever loop runs now, modal ones included.
     if (TakeStopRequest()) BeginStop();
@@ -176,6 +182,7 @@ void Wait(long waitMs) {
     if (waitMs == 0) return;
     if (DisplayActive()) {
         DisplayPump(static_cast<int>(waitMs < 0 ? -1 : waitMs));
+        Q().justWaited = true;
         return;
     }
     // Without a display nothing but a timer, the journal or a signal can
