@@ -78,28 +78,31 @@ void PutBackBlock(PENDINGBLOCK p) {
 
 void FinishBlock(HGLOBAL hMem) { Finished[iFinishedCount++] = hMem; }
 
-WORD RecordsOf(HGLOBAL hMem) {
+// Runs Fxn on the block locked, once its header and records are found to
+// be there; returns what Fxn returned, or 0 for a block that cannot be read.
+template <class FXN>
+WORD ReadBlock(HGLOBAL hMem, FXN Fxn) {
     WORD w = 0;
-    if (auto* lp = static_cast<const BYTE*>(GlobalLock(hMem))) {
-        if (GlobalSize(hMem) >= RECORDSTAT_SIZE) w = GetRecordStat(lp).wNumEvents;
-        GlobalUnlock(hMem);
-    }
-    return w;
-}
-
-WORD RecordsLeft(HGLOBAL hMem) {
-    WORD w = 0;
-    if (auto* lp = static_cast<const BYTE*>(GlobalLock(hMem))) {
+    if (auto* lp = static_cast<BYTE*>(GlobalLock(hMem))) {
         if (GlobalSize(hMem) >= RECORDSTAT_SIZE) {
             RECORDSTAT rs = GetRecordStat(lp);
-            if (rs.wNumEvents > rs.wNumEventsPlayed) w = static_cast<WORD>(rs.wNumEvents - rs.wNumEventsPlayed);
+            if (GlobalSize(hMem) >= EventBlockSize(rs.wNumEvents) && rs.wNumEventsPlayed <= rs.wNumEvents)
+                w = Fxn(lp, rs);
         }
         GlobalUnlock(hMem);
     }
     return w;
 }
 
-BOOL IsModifier(WORD vk) { return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || (vk >= 0xA0 && vk <= 0xA5); }
+WORD RecordsOf(HGLOBAL hMem) {
+    return ReadBlock(hMem, [](BYTE*, const RECORDSTAT& rs) { return rs.wNumEvents; });
+}
+
+WORD RecordsLeft(HGLOBAL hMem) {
+    return ReadBlock(hMem, [](BYTE*, const RECORDSTAT& rs) {
+        return static_cast<WORD>(rs.wNumEvents - rs.wNumEventsPlayed);
+    });
+}
 
 // Keys pressed in records [wFrom, wTo) of a locked block: what the user
 // would count, Shift and AltGr around a character not included.
@@ -107,21 +110,13 @@ WORD KeysIn(const BYTE* lp, WORD wFrom, WORD wTo) {
     WORD n = 0;
     for (WORD i = wFrom; i < wTo; ++i) {
         EVENTMSG ev = GetEventMsg(lp + EventBlockSize(i));
-        if (ev.message == WM_KEYDOWN && !IsModifier(static_cast<WORD>(ev.paramL))) ++n;
+        if (ev.message == WM_KEYDOWN && !IsModifierVk(static_cast<WORD>(ev.paramL))) ++n;
     }
     return n;
 }
 
 WORD KeysOf(HGLOBAL hMem) {
-    WORD w = 0;
-    if (auto* lp = static_cast<const BYTE*>(GlobalLock(hMem))) {
-        if (GlobalSize(hMem) >= RECORDSTAT_SIZE) {
-            WORD n = GetRecordStat(lp).wNumEvents;
-            if (GlobalSize(hMem) >= EventBlockSize(n)) w = KeysIn(lp, 0, n);
-        }
-        GlobalUnlock(hMem);
-    }
-    return w;
+    return ReadBlock(hMem, [](BYTE* lp, const RECORDSTAT& rs) { return KeysIn(lp, 0, rs.wNumEvents); });
 }
 
 // Cuts the block being typed after the records already played, leaving
@@ -129,42 +124,33 @@ WORD KeysOf(HGLOBAL hMem) {
 // (the block can simply stop).  A block always ends with every key up, so
 // the releases fit where its records were.
 BOOL CutToReleases(HGLOBAL hMem, WORD* lpwTyped, WORD* lpwLeft) {
-    auto* lp = static_cast<BYTE*>(GlobalLock(hMem));
-    if (!lp) return FALSE;
-    BOOL bHeld = FALSE;
-    if (GlobalSize(hMem) >= RECORDSTAT_SIZE) {
-        RECORDSTAT rs = GetRecordStat(lp);
-        if (GlobalSize(hMem) >= EventBlockSize(rs.wNumEvents) && rs.wNumEventsPlayed <= rs.wNumEvents) {
-            *lpwTyped = KeysIn(lp, 0, rs.wNumEventsPlayed);
-            *lpwLeft = KeysIn(lp, rs.wNumEventsPlayed, rs.wNumEvents);
-            WORD held[8];
-            WORD nHeld = 0;
-            for (WORD i = 0; i < rs.wNumEventsPlayed; ++i) {
-                EVENTMSG ev = GetEventMsg(lp + EventBlockSize(i));
-                WORD vk = static_cast<WORD>(ev.paramL);
-                WORD k = 0;
-                while (k < nHeld && held[k] != vk) ++k;
-                if (ev.message == WM_KEYDOWN && k == nHeld && nHeld < 8) held[nHeld++] = vk;
-                if (ev.message == WM_KEYUP && k < nHeld) held[k] = held[--nHeld];
-            }
-            if (nHeld > 0 && rs.wNumEventsPlayed + nHeld <= rs.wNumEvents) {
-                // Released in the opposite order of their presses.
-                for (WORD k = 0; k < nHeld; ++k) {
-                    EVENTMSG ev{};
-                    ev.message = WM_KEYUP;
-                    ev.paramL = held[nHeld - 1 - k];
-                    ev.paramH = 1;
-                    ev.time = GetTickCount() - rs.dwStartTime;
-                    PutEventMsg(lp + EventBlockSize(rs.wNumEventsPlayed + k), ev);
-                }
-                rs.wNumEvents = static_cast<WORD>(rs.wNumEventsPlayed + nHeld);
-                PutRecordStat(lp, rs);
-                bHeld = TRUE;
-            }
+    return ReadBlock(hMem, [&](BYTE* lp, RECORDSTAT rs) -> WORD {
+        *lpwTyped = KeysIn(lp, 0, rs.wNumEventsPlayed);
+        *lpwLeft = KeysIn(lp, rs.wNumEventsPlayed, rs.wNumEvents);
+        WORD held[8];
+        WORD nHeld = 0;
+        for (WORD i = 0; i < rs.wNumEventsPlayed; ++i) {
+            EVENTMSG ev = GetEventMsg(lp + EventBlockSize(i));
+            WORD vk = static_cast<WORD>(ev.paramL);
+            WORD k = 0;
+            while (k < nHeld && held[k] != vk) ++k;
+            if (ev.message == WM_KEYDOWN && k == nHeld && nHeld < 8) held[nHeld++] = vk;
+            if (ev.message == WM_KEYUP && k < nHeld) held[k] = held[--nHeld];
         }
-    }
-    GlobalUnlock(hMem);
-    return bHeld;
+        if (nHeld == 0 || rs.wNumEventsPlayed + nHeld > rs.wNumEvents) return FALSE;
+        // Released in the opposite order of their presses.
+        for (WORD k = 0; k < nHeld; ++k) {
+            EVENTMSG ev{};
+            ev.message = WM_KEYUP;
+            ev.paramL = held[nHeld - 1 - k];
+            ev.paramH = 1;
+            ev.time = GetTickCount() - rs.dwStartTime;
+            PutEventMsg(lp + EventBlockSize(rs.wNumEventsPlayed + k), ev);
+        }
+        rs.wNumEvents = static_cast<WORD>(rs.wNumEventsPlayed + nHeld);
+        PutRecordStat(lp, rs);
+        return TRUE;
+    });
 }
 
 }  // namespace
@@ -304,14 +290,12 @@ void StopTyping(HWND /*hWnd*/, TYPINGSTOPPED* lpStopped) {
     // Its end notification finishes the block as any other end does.
     if (hMemPlaying == hMem) HARLUN(PLAY_STOP, 0, 0, 0);
     TellKeysWaiting();
-    if (wLeft == 0) {
-        // Only releases were left: the scan arrived whole.
+    // A scan of which no key was typed is counted among those not typed at
+    // all; one with only releases left arrived whole.
+    if (wLeft > 0 && wTyped == 0)
+        wLeft = 0;
+    else
         --iScans;
-    } else if (wTyped == 0) {
-        wLeft = 0;  // counted among the scans not typed at all
-    } else {
-        --iScans;
-    }
     lpStopped->wKeysTyped = wLeft ? wTyped : 0;
     lpStopped->wKeysLeft = wLeft;
     lpStopped->iScansNotTyped = iScans;

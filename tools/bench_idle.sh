@@ -30,7 +30,7 @@ cpu_ns() { cat /proc/"$E2E_TOLVAN_PID"/task/*/schedstat | awk '{n += $1} END {pr
 wakeups() { cat /proc/"$E2E_TOLVAN_PID"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'; }
 t0=$(date +%s.%N) c0=$(cpu_ns) w0=$(wakeups)
 if [[ ${IDLE_PERF:-} == 1 ]] && command -v perf >/dev/null; then
-    perf record -q -F 20000 -g -p "$E2E_TOLVAN_PID" -o "$E2E_TMP/perf.data" -- sleep "$secs" 2>/dev/null || true
+    perf record -q -F 20000 --call-graph ${IDLE_PERF_GRAPH:-fp} -p "$E2E_TOLVAN_PID" -o "$E2E_TMP/perf.data" -- sleep "$secs" 2>/dev/null || true
     perf report -q -i "$E2E_TMP/perf.data" --children --percent-limit ${IDLE_PERF_LIMIT:-1.5} --stdio -g none 2>/dev/null | head -60 >"$E2E_TMP/perf.txt" || true
 elif [[ ${IDLE_STRACE:-} == trace ]] && command -v strace >/dev/null; then
     # One second of calls in order, to see what one tick does.

@@ -19,6 +19,7 @@
 #include "internal/keyout.h"
 #include "internal/private_file.h"
 #include "internal/window.h"
+#include "w16/keyboard.h"
 #include "w16/user.h"
 
 namespace w16 {
@@ -82,10 +83,6 @@ Journal& J() {
 
 bool IsKeyDown(const EVENTMSG& ev) { return ev.message == WM_KEYDOWN || ev.message == WM_SYSKEYDOWN; }
 
-// Shift, Ctrl and Alt, either side, and AltGr: pressed again after a stop,
-// since the key they shift is still to come.  Any other key held was typed
-// already; pressed again it would type twice.
-bool IsShiftingVk(BYTE vk) { return (vk >= 0x10 && vk <= 0x12) || (vk >= 0xA0 && vk <= 0xA5); }
 
 void NoteDelivered(const EVENTMSG& ev) {
     auto& down = J().down;
@@ -133,7 +130,9 @@ bool LetGoForStop() {
         BYTE vk = j.down.back();
         if (!CurrentKeyOutput().Deliver(KeyEvent(WM_KEYUP, vk))) return false;
         j.down.pop_back();
-        if (IsShiftingVk(vk)) j.again.insert(j.again.begin(), vk);
+        // A shift key is pressed again, since the key it shifts is still to
+        // come; any other key was typed already and would type twice.
+        if (IsModifierVk(vk)) j.again.insert(j.again.begin(), vk);
     }
     return true;
 }
@@ -239,7 +238,7 @@ long JournalPump(int maxEvents) {
             continue;
         }
         BYTE vk = static_cast<BYTE>(out.paramL & 0xFF);
-        if (IsKeyDown(out) && !IsShiftingVk(vk) && CurrentKeyOutput().MidCharacter()) heldBack = vk;
+        if (IsKeyDown(out) && !IsModifierVk(vk) && CurrentKeyOutput().MidCharacter()) heldBack = vk;
         if (Head(WH_JOURNALPLAYBACK) == proc) proc(HC_SKIP, 0, 0);
     }
 }
