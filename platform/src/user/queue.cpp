@@ -3,8 +3,6 @@
 // paints and the journal playback, so modal loops (which call it too) keep
 // all of them going.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <poll.h>
 #include <thread>
@@ -164,21 +162,9 @@ bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, long* waitMs)
     return false;
 }
 
-void Wait(long waitMs) {
-    if (ClockFrozen()) {
-        if (waitMs > 0) {
-            JumpClock(static_cast<DWORD>(waitMs));
-            DisplayPump(0);
-            return;
-        }
-        if (waitMs == 0) return;
-        if (!DisplayActive()) {
-            std::fprintf(stderr, "GetMessage: nothing can ever arrive (frozen clock, no timer, no display)\n");
-            std::abort();
-        }
-        DisplayPump(10);
-        return;
-    }
+}  // namespace
+
+void WaitForEvents(long waitMs) {
     if (waitMs == 0) return;
     if (DisplayActive()) {
         DisplayPump(static_cast<int>(waitMs < 0 ? -1 : waitMs));
@@ -196,8 +182,6 @@ void Wait(long waitMs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
-
-}  // namespace
 
 void RemoveWindowFromQueue(HWND h) {
     auto& q = Q();
@@ -239,7 +223,7 @@ BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi) {
     for (;;) {
         long waitMs = -1;
         if (NextMessage(lpMsg, hWnd, lo, hi, true, &waitMs)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
-        Wait(waitMs);
+        LoopWait(waitMs);
     }
 }
 
