@@ -168,9 +168,6 @@ void PlayNext(HWND hWnd) {
     BOOL bFinished = FALSE;
     while (hMemPlaying == 0 && iPendingCount > 0 && ProgramState != InTheProgram) {
         PENDINGBLOCK p = TakeBlock();
-#if defined(TOLVAN_TESTING)
-        if (lpfnHandOffWatch) lpfnHandOffWatch(p.hMem);
-#endif
         if (p.wBurst != wBurstPlaying) wBurstKeysTyped = 0;
         hMemPlaying = p.hMem;
         wBurstPlaying = p.wBurst;
@@ -321,7 +318,6 @@ int16_t DropWaitingBlocks() {
 }
 
 #if defined(TOLVAN_TESTING)
-void (*lpfnHandOffWatch)(HGLOBAL hMemEvents) = nullptr;
 HGLOBAL PlayingBlock() { return hMemPlaying; }
 int16_t PendingBlocks() { return iPendingCount; }
 #endif

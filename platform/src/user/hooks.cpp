@@ -6,18 +6,12 @@
 // the hook it was consumed (HC_SKIP).  The hook alone decides what comes
 // next, so asking twice for the same event is harmless.
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "internal/clock.h"
 #include "internal/journal.h"
 #include "internal/keyout.h"
-#include "internal/private_file.h"
 #include "internal/window.h"
 #include "w16/keyboard.h"
 #include "w16/user.h"
@@ -57,24 +51,6 @@ struct Journal {
     DWORD lastFocusLook = 0;
     bool focusLooked = false;
 };
-
-// For measuring typing speed from outside (make bench): with
-// TOLVAN_PLAYBACK_CLOCK naming a file, the monotonic clock's seconds at the
-// first event of each run of deliveries (one after a pause of 100 ms or
-// more) are appended to it.
-void NoteRunStart(DWORD lastDelivery, bool delivered) {
-    static const char* path = std::getenv("TOLVAN_PLAYBACK_CLOCK");
-    if (!path || !*path) return;
-    if (delivered && TickDiff(Now(), lastDelivery) < 100) return;
-    // Opened as the key log is: a file outside the settings that another
-    // user could have planted as a link must not be written through.
-    std::string why;
-    int fd = OpenPrivateAppend(path, &why);
-    if (fd < 0) return;
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    dprintf(fd, "%.6f\n", std::chrono::duration<double>(now).count());
-    close(fd);
-}
 
 Journal& J() {
     static Journal journal;
@@ -221,7 +197,9 @@ long JournalPump(int maxEvents) {
             !CurrentKeyOutput().MidCharacter())
             return 0;
         // Not consumed yet: the same event is asked for and offered again.
-        if (delivered == 0) NoteRunStart(j.lastDelivery, j.delivered);
+        // The start of a run of deliveries, one after a pause of 100 ms or
+        // more: the benchmarks time the typing from there.
+        if (delivered == 0 && (!j.delivered || TickDiff(Now(), j.lastDelivery) >= 100)) NotePlaybackRun();
         // After a stop, the shift keys it let go come first, each an event
         // of its own.
         bool pressAgain = !j.again.empty();
