@@ -133,3 +133,30 @@ TEST_F(ActivationTest, ALongScanStoppedInItsFirstBlockKeepsItsTurnAndArrivesWhol
 }
 
 }  // namespace
+
+namespace {
+
+using namespace wedgetest;
+
+// Closed while its window is active and a stop holds the scan: the keys
+// the stop let go are not pressed again, nothing more goes down, and the
+// box says how far the scan got.
+TEST_F(ActivationTest, ClosedWhileStoppedPressesNothingMore) {
+    Start();
+    Convert("AbC");
+    for (int i = 0; i < 5; ++i) ASSERT_GE(w16::JournalPump(1), 0);  // Shift, A, a up, Shift up, B
+    ASSERT_GE(w16::JournalPump(1), 0);  // B up
+    ASSERT_GE(w16::JournalPump(1), 0);  // Shift for C
+    size_t atStop = delivered.size();
+    w16test::SetAppActive(true);
+    Turns(50);
+    boxes.clear();
+    SendMessage(hWnd, WM_DESTROY, 0, 0);
+    for (size_t i = atStop; i < delivered.size(); ++i)
+        EXPECT_EQ(delivered[i].message, WM_KEYUP) << "event " << i << " vk " << delivered[i].paramL;
+    EXPECT_EQ(HeldAfter(delivered), std::vector<WORD>{});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("after 2 of its 3 keys"), std::string::npos) << boxes[0];
+}
+
+}  // namespace

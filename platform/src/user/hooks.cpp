@@ -201,8 +201,13 @@ long JournalPump(int maxEvents) {
         // more: the benchmarks time the typing from there.
         if (delivered == 0 && (!j.delivered || TickDiff(Now(), j.lastDelivery) >= 100)) NotePlaybackRun();
         // After a stop, the shift keys it let go come first, each an event
-        // of its own.
-        bool pressAgain = !j.again.empty();
+        // of its own, before the key they shift.  One the block lets go of
+        // itself (a scan cut short at the program's end) is up already.
+        if (!IsKeyDown(ev)) {
+            auto it = std::find(j.again.begin(), j.again.end(), static_cast<BYTE>(ev.paramL & 0xFF));
+            if (it != j.again.end()) j.again.erase(it);
+        }
+        bool pressAgain = !j.again.empty() && IsKeyDown(ev);
         EVENTMSG out = pressAgain ? KeyEvent(WM_KEYDOWN, j.again.front()) : ev;
         if (!CurrentKeyOutput().Deliver(out)) return kRetryMs;
         NoteDelivered(out);
