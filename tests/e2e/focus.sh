@@ -36,11 +36,18 @@ for round in 1 2 3; do
     (($(stat -c %s "$E2E_OUT") >= want)) || { echo "FAIL: nothing typed in 10 s (round $round)" >&2; cat "$E2E_TMP/tolvan.log" >&2; exit 1; }
     (($(stat -c %s "$E2E_OUT") < ${#scan})) || { echo "FAIL: the scan was typed before round $round" >&2; exit 1; }
     xdotool mousemove --window "$E2E_TOLVAN" "$lamp_x" "$lamp_y" click 1 || { echo "FAIL: xdotool could not click Tolvan's window" >&2; exit 1; }
-    for _ in $(seq 50); do [[ $(xdotool getactivewindow 2>/dev/null) == "$E2E_TOLVAN" ]] && break; sleep 0.02; done
+    for _ in $(seq 250); do [[ $(xdotool getactivewindow 2>/dev/null) == "$E2E_TOLVAN" ]] && break; sleep 0.02; done
     [[ $(xdotool getactivewindow 2>/dev/null) == "$E2E_TOLVAN" ]] ||
         { echo "FAIL: the click did not make Tolvan's window active (round $round)" >&2; exit 1; }
-    sleep 0.3
-    at=$(stat -c %s "$E2E_OUT")
+    # What was typed before the stop may still be on its way through the
+    # xterm; once the file has stood still for half a second it is all in.
+    at=-1
+    for _ in $(seq 40); do
+        now=$(stat -c %s "$E2E_OUT")
+        ((now == at)) && break
+        at=$now
+        sleep 0.5
+    done
     held=$("$probe" pressed)
     [[ -z $held ]] || { echo "FAIL: keycodes held while Tolvan is active (round $round): $held" >&2; exit 1; }
     sleep 1

@@ -3,6 +3,7 @@
 // paints and the journal playback, so modal loops (which call it too) keep
 // all of them going.
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <poll.h>
 #include <thread>
@@ -35,7 +36,8 @@ struct Queue {
     bool quit = false;
     int16_t quitCode = 0;
     UINT nextTimerId = 1;
-    bool justWaited = false;  // the display was pumped by the wait that just ended
+    // When the display was last pumped, by a look or by a wait.
+    std::chrono::steady_clock::time_point pumped;
 };
 
 Queue& Q() {
@@ -90,14 +92,21 @@ HWND FindPaint(HWND filter) {
 
 // Returns true and fills *m when a message is ready; otherwise *waitMs says
 // how long nothing will happen (-1: until the display wakes us).
-bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, long* waitMs) {
+// A look at the display this soon after the last one may be left out by
+// GetMessage: it waits next if nothing is ready, and its wait takes what the
+// display has first.
+constexpr auto kPumpRest = std::chrono::milliseconds(2);
+
+bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, bool mayRest, long* waitMs) {
     auto& q = Q();
-    // A wait that just ended has pumped the display already; and the keymap
-    // changes only with news on the key output's connection.  Idle, a tick
-    // costs one look at the display, not three, and no read of a socket
-    // that has nothing.
-    if (!q.justWaited) DisplayPump(0);
-    q.justWaited = false;
+    // Idle, a tick then costs one look at the display (its wait), not three;
+    // and the keymap changes only with news on the key output's connection,
+    // so a socket that has nothing is not read.
+    auto now = std::chrono::steady_clock::now();
+    if (!mayRest || now - q.pumped >= kPumpRest) {
+        DisplayPump(0);
+        q.pumped = now;
+    }
     if (DisplayWatchedInputSeen()) PollKeymap();
     // Asked to end from outside: the program is closed as its user would
     // close it, from whichever loop runs now, modal ones included.
@@ -168,7 +177,7 @@ void WaitForEvents(long waitMs) {
     if (waitMs == 0) return;
     if (DisplayActive()) {
         DisplayPump(static_cast<int>(waitMs < 0 ? -1 : waitMs));
-        Q().justWaited = true;
+        Q().pumped = std::chrono::steady_clock::now();
         return;
     }
     // Without a display nothing but a timer, the journal or a signal can
@@ -222,7 +231,7 @@ BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi) {
     if (!lpMsg) return FALSE;
     for (;;) {
         long waitMs = -1;
-        if (NextMessage(lpMsg, hWnd, lo, hi, true, &waitMs)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+        if (NextMessage(lpMsg, hWnd, lo, hi, true, true, &waitMs)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
         LoopWait(waitMs);
     }
 }
@@ -230,7 +239,7 @@ BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi) {
 BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg) {
     if (!lpMsg) return FALSE;
     long waitMs = -1;
-    return NextMessage(lpMsg, hWnd, lo, hi, (wRemoveMsg & PM_REMOVE) != 0, &waitMs) ? TRUE : FALSE;
+    return NextMessage(lpMsg, hWnd, lo, hi, (wRemoveMsg & PM_REMOVE) != 0, false, &waitMs) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG* lpMsg) {
