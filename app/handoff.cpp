@@ -119,40 +119,6 @@ WORD KeysOf(HGLOBAL hMem) {
     return ReadBlock(hMem, [](BYTE* lp, const RECORDSTAT& rs) { return KeysIn(lp, 0, rs.wNumEvents); });
 }
 
-// Cuts the block being typed after the records already played, leaving
-// only the releases of the keys they hold down; false when nothing is held
-// (the block can simply stop).  A block always ends with every key up, so
-// the releases fit where its records were.
-BOOL CutToReleases(HGLOBAL hMem, WORD* lpwTyped, WORD* lpwLeft) {
-    return ReadBlock(hMem, [&](BYTE* lp, RECORDSTAT rs) -> WORD {
-        *lpwTyped = KeysIn(lp, 0, rs.wNumEventsPlayed);
-        *lpwLeft = KeysIn(lp, rs.wNumEventsPlayed, rs.wNumEvents);
-        WORD held[8];
-        WORD nHeld = 0;
-        for (WORD i = 0; i < rs.wNumEventsPlayed; ++i) {
-            EVENTMSG ev = GetEventMsg(lp + EventBlockSize(i));
-            WORD vk = static_cast<WORD>(ev.paramL);
-            WORD k = 0;
-            while (k < nHeld && held[k] != vk) ++k;
-            if (ev.message == WM_KEYDOWN && k == nHeld && nHeld < 8) held[nHeld++] = vk;
-            if (ev.message == WM_KEYUP && k < nHeld) held[k] = held[--nHeld];
-        }
-        if (nHeld == 0 || rs.wNumEventsPlayed + nHeld > rs.wNumEvents) return FALSE;
-        // Released in the opposite order of their presses.
-        for (WORD k = 0; k < nHeld; ++k) {
-            EVENTMSG ev{};
-            ev.message = WM_KEYUP;
-            ev.paramL = held[nHeld - 1 - k];
-            ev.paramH = 1;
-            ev.time = GetTickCount() - rs.dwStartTime;
-            PutEventMsg(lp + EventBlockSize(rs.wNumEventsPlayed + k), ev);
-        }
-        rs.wNumEvents = static_cast<WORD>(rs.wNumEventsPlayed + nHeld);
-        PutRecordStat(lp, rs);
-        return TRUE;
-    });
-}
-
 }  // namespace
 
 BOOL HandOffRoom(int16_t cBlocks) { return iPendingCount + iFinishedCount + cBlocks <= MAXPENDING; }
@@ -258,34 +224,18 @@ void StopTyping(HWND /*hWnd*/, TYPINGSTOPPED* lpStopped) {
     }
     // Nothing waiting may start once the block being typed ends.
     int16_t iScans = DropWaitingBlocks();
-    HGLOBAL hMem = hMemPlaying;
-    WORD wBlockTyped = 0, wBlockLeft = 0;
-    BOOL bHeld = CutToReleases(hMem, &wBlockTyped, &wBlockLeft);
+    WORD wBlockTyped = ReadBlock(hMemPlaying, [](BYTE* lp, const RECORDSTAT& rs) {
+        return KeysIn(lp, 0, rs.wNumEventsPlayed);
+    });
+    WORD wBlockLeft = ReadBlock(hMemPlaying, [](BYTE* lp, const RECORDSTAT& rs) {
+        return KeysIn(lp, rs.wNumEventsPlayed, rs.wNumEvents);
+    });
     wTyped = static_cast<WORD>(wBurstKeysTyped + wBlockTyped);
     wLeft = static_cast<WORD>(wLeft + wBlockLeft);
-    if (bHeld) {
-        // The releases go out through the loop, as every key does.  The
-        // window is being destroyed and takes neither timers nor posted
-        // messages, so a timer of the loop's own wakes the wait to look at
-        // the playback, and ends it should the key output take nothing.
-        constexpr UINT STOP_LOOK_MS = 20;
-        constexpr DWORD STOP_GUARD_MS = 2000;
-        UINT idLook = SetTimer(0, 0, STOP_LOOK_MS, nullptr);
-        DWORD dwStart = GetTickCount();
-        MSG msg;
-        while (idLook && hMemPlaying == hMem && GetTickCount() - dwStart < STOP_GUARD_MS) {
-            if (!GetMessage(&msg, 0, 0, 0)) {
-                PostQuitMessage(static_cast<int16_t>(msg.wParam));
-                break;
-            }
-            if (msg.message == WM_TIMER && msg.hwnd == 0 && msg.wParam == idLook) continue;
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
-        if (idLook) KillTimer(0, idLook);
-    }
-    // Its end notification finishes the block as any other end does.
-    if (hMemPlaying == hMem) HARLUN(PLAY_STOP, 0, 0, 0);
+    // The playback stops between two keys; the platform lets go of what it
+    // holds down as its hook goes.  The end notification finishes the block
+    // as any other end does.
+    HARLUN(PLAY_STOP, 0, 0, 0);
     TellKeysWaiting();
     // A scan of which no key was typed is counted among those not typed at
     // all; one with only releases left arrived whole.

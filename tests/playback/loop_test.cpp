@@ -261,3 +261,35 @@ TEST_F(MessageLoopPlayback, APacedScanStopsForTheProgramsOwnWindowAndGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace playback_test;
+
+// A playback stopped from outside in the middle of a character, by the
+// program (PLAY_STOP) or by a system-modal box: the key it holds is let go
+// at once, and nothing more goes down.
+TEST_F(MessageLoopPlayback, APlaybackStoppedFromOutsideLeavesNoKeyDown) {
+    for (bool bSysModal : {false, true}) {
+        SCOPED_TRACE(bSysModal ? "system-modal box" : "PLAY_STOP");
+        auto out = std::make_unique<HoldingOutput>();
+        HoldingOutput* o = out.get();
+        w16::SetKeyOutput(std::move(out));
+        w16test::FreezeTickCount(50000);
+        HGLOBAL h = MakeBlock({{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT}});
+        ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
+        ASSERT_EQ(w16::JournalPump(1), 0);
+        if (bSysModal) {
+            w16::JournalSysModal(true);
+            w16::JournalSysModal(false);
+        } else {
+            HARLUN(PLAY_STOP, 0, 0, 0);
+        }
+        using E = std::pair<WORD, DWORD>;
+        EXPECT_EQ(o->events, (std::vector<E>{{VK_SHIFT, 50000}, {0x100 | VK_SHIFT, 50000}}));
+        EXPECT_EQ(w16::JournalPump(64), -1);
+        w16::SetKeyOutput(nullptr);
+    }
+}
+
+}  // namespace

@@ -113,6 +113,19 @@ bool LetGoForStop() {
     return true;
 }
 
+// Lets go at once of every key the playback holds down and sends the
+// releases, out of the playback's own order: it has ended.  Only when a
+// block is stopped in its middle is anything held.
+void LetGoOfAll() {
+    auto& j = J();
+    if (j.down.empty()) return;
+    KeyOutput& out = CurrentKeyOutput();
+    while (!j.down.empty() && out.Deliver(KeyEvent(WM_KEYUP, j.down.back()))) j.down.pop_back();
+    // An output that takes nothing more has nothing of ours to release.
+    j.down.clear();
+    out.Flush();
+}
+
 HOOKPROC Head(int16_t idHook) {
     auto& chains = Hk().chains;
     auto it = chains.find(idHook);
@@ -281,10 +294,13 @@ BOOL UnhookWindowsHook(int16_t idHook, HOOKPROC lpfn) {
     bool playbackEnded = procs.empty() && idHook == WH_JOURNALPLAYBACK;
     if (procs.empty()) chains.erase(chain);
     Hk().removed[lpfn] = after;
-    // A block ends with every key up; what a stop let go is not owed to the
-    // next one.
-    if (playbackEnded) J().again.clear();
     if (playbackEnded) {
+        // A block played to its end has let go of its keys itself; one
+        // stopped from outside the playback (the program closes, a
+        // system-modal box) leaves none down either.  What a stop for our
+        // own window let go is not owed to the next block.
+        if (!J().pumping) LetGoOfAll();
+        J().again.clear();
         if (J().scanContinues) {
             J().endHeldBack = true;
         } else if (KeyOutput* out = KeyOutputInUse()) {
