@@ -214,16 +214,23 @@ public:
     std::vector<std::pair<WORD, DWORD>> events;  // vk (0x100 added for a release), tick
 };
 
-// With a pace, a release the output waits for comes at once: the press
-// goes out with it and no later than the look at the focus that let it go.
-// The pace it skipped is added after it, so the keys keep their spacing.
-TEST_F(MessageLoopPlayback, AHeldBackPressGetsItsReleaseAtOnceAndThePaceAfterIt) {
-    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nPace=10\n");
+// The holding output in use, with a pace of iPace ms, the clock frozen at
+// 50000.
+HoldingOutput* UseHoldingOutput(int iPace, const TempDir& dir) {
+    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nPace=" + std::to_string(iPace) + "\n");
     setenv("TOLVAN_SYSTEM_INI", (dir / "system.ini").c_str(), 1);
     auto out = std::make_unique<HoldingOutput>();
     HoldingOutput* o = out.get();
     w16::SetKeyOutput(std::move(out));
     w16test::FreezeTickCount(50000);
+    return o;
+}
+
+// With a pace, a release the output waits for comes at once: the press
+// goes out with it and no later than the look at the focus that let it go.
+// The pace it skipped is added after it, so the keys keep their spacing.
+TEST_F(MessageLoopPlayback, AHeldBackPressGetsItsReleaseAtOnceAndThePaceAfterIt) {
+    HoldingOutput* o = UseHoldingOutput(10, dir);
     HGLOBAL h = MakeBlock({{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT},
                            {WM_KEYDOWN, 'B'}, {WM_KEYUP, 'B'}});
     ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
@@ -237,12 +244,7 @@ TEST_F(MessageLoopPlayback, AHeldBackPressGetsItsReleaseAtOnceAndThePaceAfterIt)
 // the Shift it holds is let go at once, nothing goes down until another
 // application is active, and then Shift goes down again before its key.
 TEST_F(MessageLoopPlayback, APacedScanStopsForTheProgramsOwnWindowAndGoesOn) {
-    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nPace=10\n");
-    setenv("TOLVAN_SYSTEM_INI", (dir / "system.ini").c_str(), 1);
-    auto out = std::make_unique<HoldingOutput>();
-    HoldingOutput* o = out.get();
-    w16::SetKeyOutput(std::move(out));
-    w16test::FreezeTickCount(50000);
+    HoldingOutput* o = UseHoldingOutput(10, dir);
     HGLOBAL h = MakeBlock({{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT}});
     ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
     ASSERT_EQ(w16::JournalPump(64), 10);  // Shift went down
@@ -272,10 +274,7 @@ using namespace playback_test;
 TEST_F(MessageLoopPlayback, APlaybackStoppedFromOutsideLeavesNoKeyDown) {
     for (bool bSysModal : {false, true}) {
         SCOPED_TRACE(bSysModal ? "system-modal box" : "PLAY_STOP");
-        auto out = std::make_unique<HoldingOutput>();
-        HoldingOutput* o = out.get();
-        w16::SetKeyOutput(std::move(out));
-        w16test::FreezeTickCount(50000);
+        HoldingOutput* o = UseHoldingOutput(0, dir);
         HGLOBAL h = MakeBlock({{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT}});
         ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
         ASSERT_EQ(w16::JournalPump(1), 0);
