@@ -59,7 +59,7 @@ Journal& J() {
 
 bool IsKeyDown(const EVENTMSG& ev) { return ev.message == WM_KEYDOWN || ev.message == WM_SYSKEYDOWN; }
 
-
+// Keeps what the playback holds down up to date with an event it sent.
 void NoteDelivered(const EVENTMSG& ev) {
     auto& down = J().down;
     BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
@@ -209,7 +209,6 @@ long JournalPump(int maxEvents) {
         if ((delivered >= maxEvents || (delivered > 0 && TickDiff(Now(), start) >= kBatchMs)) &&
             !CurrentKeyOutput().MidCharacter())
             return 0;
-        // Not consumed yet: the same event is asked for and offered again.
         // The start of a run of deliveries, one after a pause of 100 ms or
         // more: the benchmarks time the typing from there.
         if (delivered == 0 && (!j.delivered || TickDiff(Now(), j.lastDelivery) >= 100)) NotePlaybackRun();
@@ -222,6 +221,7 @@ long JournalPump(int maxEvents) {
         }
         bool pressAgain = !j.again.empty() && IsKeyDown(ev);
         EVENTMSG out = pressAgain ? KeyEvent(WM_KEYDOWN, j.again.front()) : ev;
+        // Not taken: the same event is asked for and offered again.
         if (!CurrentKeyOutput().Deliver(out)) return kRetryMs;
         NoteDelivered(out);
         j.delivered = true;
