@@ -78,28 +78,31 @@ void PutBackBlock(PENDINGBLOCK p) {
 
 void FinishBlock(HGLOBAL hMem) { Finished[iFinishedCount++] = hMem; }
 
-WORD RecordsOf(HGLOBAL hMem) {
+// Runs Fxn on the block locked, once its header and records are found to
+// be there; returns what Fxn returned, or 0 for a block that cannot be read.
+template <class FXN>
+WORD ReadBlock(HGLOBAL hMem, FXN Fxn) {
     WORD w = 0;
-    if (auto* lp = static_cast<const BYTE*>(GlobalLock(hMem))) {
-        if (GlobalSize(hMem) >= RECORDSTAT_SIZE) w = GetRecordStat(lp).wNumEvents;
-        GlobalUnlock(hMem);
-    }
-    return w;
-}
-
-WORD RecordsLeft(HGLOBAL hMem) {
-    WORD w = 0;
-    if (auto* lp = static_cast<const BYTE*>(GlobalLock(hMem))) {
+    if (auto* lp = static_cast<BYTE*>(GlobalLock(hMem))) {
         if (GlobalSize(hMem) >= RECORDSTAT_SIZE) {
             RECORDSTAT rs = GetRecordStat(lp);
-            if (rs.wNumEvents > rs.wNumEventsPlayed) w = static_cast<WORD>(rs.wNumEvents - rs.wNumEventsPlayed);
+            if (GlobalSize(hMem) >= EventBlockSize(rs.wNumEvents) && rs.wNumEventsPlayed <= rs.wNumEvents)
+                w = Fxn(lp, rs);
         }
         GlobalUnlock(hMem);
     }
     return w;
 }
 
-BOOL IsModifier(WORD vk) { return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || (vk >= 0xA0 && vk <= 0xA5); }
+WORD RecordsOf(HGLOBAL hMem) {
+    return ReadBlock(hMem, [](BYTE*, const RECORDSTAT& rs) { return rs.wNumEvents; });
+}
+
+WORD RecordsLeft(HGLOBAL hMem) {
+    return ReadBlock(hMem, [](BYTE*, const RECORDSTAT& rs) {
+        return static_cast<WORD>(rs.wNumEvents - rs.wNumEventsPlayed);
+    });
+}
 
 // Keys pressed in records [wFrom, wTo) of a locked block: what the user
 // would count, Shift and AltGr around a character not included.
@@ -107,64 +110,13 @@ WORD KeysIn(const BYTE* lp, WORD wFrom, WORD wTo) {
     WORD n = 0;
     for (WORD i = wFrom; i < wTo; ++i) {
         EVENTMSG ev = GetEventMsg(lp + EventBlockSize(i));
-        if (ev.message == WM_KEYDOWN && !IsModifier(static_cast<WORD>(ev.paramL))) ++n;
+        if (ev.message == WM_KEYDOWN && !IsModifierVk(static_cast<WORD>(ev.paramL))) ++n;
     }
     return n;
 }
 
 WORD KeysOf(HGLOBAL hMem) {
-    WORD w = 0;
-    if (auto* lp = static_cast<const BYTE*>(GlobalLock(hMem))) {
-        if (GlobalSize(hMem) >= RECORDSTAT_SIZE) {
-            WORD n = GetRecordStat(lp).wNumEvents;
-            if (GlobalSize(hMem) >= EventBlockSize(n)) w = KeysIn(lp, 0, n);
-        }
-        GlobalUnlock(hMem);
-    }
-    return w;
-}
-
-// Cuts the block being typed after the records already played, leaving
-// only the releases of the keys they hold down; false when nothing is held
-// (the block can simply stop).  A block always ends with every key up, so
-// the releases fit where its records were.
-BOOL CutToReleases(HGLOBAL hMem, WORD* lpwTyped, WORD* lpwLeft) {
-    auto* lp = static_cast<BYTE*>(GlobalLock(hMem));
-    if (!lp) return FALSE;
-    BOOL bHeld = FALSE;
-    if (GlobalSize(hMem) >= RECORDSTAT_SIZE) {
-        RECORDSTAT rs = GetRecordStat(lp);
-        if (GlobalSize(hMem) >= EventBlockSize(rs.wNumEvents) && rs.wNumEventsPlayed <= rs.wNumEvents) {
-            *lpwTyped = KeysIn(lp, 0, rs.wNumEventsPlayed);
-            *lpwLeft = KeysIn(lp, rs.wNumEventsPlayed, rs.wNumEvents);
-            WORD held[8];
-            WORD nHeld = 0;
-            for (WORD i = 0; i < rs.wNumEventsPlayed; ++i) {
-                EVENTMSG ev = GetEventMsg(lp + EventBlockSize(i));
-                WORD vk = static_cast<WORD>(ev.paramL);
-                WORD k = 0;
-                while (k < nHeld && held[k] != vk) ++k;
-                if (ev.message == WM_KEYDOWN && k == nHeld && nHeld < 8) held[nHeld++] = vk;
-                if (ev.message == WM_KEYUP && k < nHeld) held[k] = held[--nHeld];
-            }
-            if (nHeld > 0 && rs.wNumEventsPlayed + nHeld <= rs.wNumEvents) {
-                // Released in the opposite order of their presses.
-                for (WORD k = 0; k < nHeld; ++k) {
-                    EVENTMSG ev{};
-                    ev.message = WM_KEYUP;
-                    ev.paramL = held[nHeld - 1 - k];
-                    ev.paramH = 1;
-                    ev.time = GetTickCount() - rs.dwStartTime;
-                    PutEventMsg(lp + EventBlockSize(rs.wNumEventsPlayed + k), ev);
-                }
-                rs.wNumEvents = static_cast<WORD>(rs.wNumEventsPlayed + nHeld);
-                PutRecordStat(lp, rs);
-                bHeld = TRUE;
-            }
-        }
-    }
-    GlobalUnlock(hMem);
-    return bHeld;
+    return ReadBlock(hMem, [](BYTE* lp, const RECORDSTAT& rs) { return KeysIn(lp, 0, rs.wNumEvents); });
 }
 
 }  // namespace
@@ -182,9 +134,6 @@ void PlayNext(HWND hWnd) {
     BOOL bFinished = FALSE;
     while (hMemPlaying == 0 && iPendingCount > 0 && ProgramState != InTheProgram) {
         PENDINGBLOCK p = TakeBlock();
-#if defined(TOLVAN_TESTING)
-        if (lpfnHandOffWatch) lpfnHandOffWatch(p.hMem);
-#endif
         if (p.wBurst != wBurstPlaying) wBurstKeysTyped = 0;
         hMemPlaying = p.hMem;
         wBurstPlaying = p.wBurst;
@@ -275,43 +224,25 @@ void StopTyping(HWND /*hWnd*/, TYPINGSTOPPED* lpStopped) {
     }
     // Nothing waiting may start once the block being typed ends.
     int16_t iScans = DropWaitingBlocks();
-    HGLOBAL hMem = hMemPlaying;
-    WORD wBlockTyped = 0, wBlockLeft = 0;
-    BOOL bHeld = CutToReleases(hMem, &wBlockTyped, &wBlockLeft);
+    WORD wBlockTyped = ReadBlock(hMemPlaying, [](BYTE* lp, const RECORDSTAT& rs) {
+        return KeysIn(lp, 0, rs.wNumEventsPlayed);
+    });
+    WORD wBlockLeft = ReadBlock(hMemPlaying, [](BYTE* lp, const RECORDSTAT& rs) {
+        return KeysIn(lp, rs.wNumEventsPlayed, rs.wNumEvents);
+    });
     wTyped = static_cast<WORD>(wBurstKeysTyped + wBlockTyped);
     wLeft = static_cast<WORD>(wLeft + wBlockLeft);
-    if (bHeld) {
-        // The releases go out through the loop, as every key does.  The
-        // window is being destroyed and takes neither timers nor posted
-        // messages, so a timer of the loop's own wakes the wait to look at
-        // the playback, and ends it should the key output take nothing.
-        constexpr UINT STOP_LOOK_MS = 20;
-        constexpr DWORD STOP_GUARD_MS = 2000;
-        UINT idLook = SetTimer(0, 0, STOP_LOOK_MS, nullptr);
-        DWORD dwStart = GetTickCount();
-        MSG msg;
-        while (idLook && hMemPlaying == hMem && GetTickCount() - dwStart < STOP_GUARD_MS) {
-            if (!GetMessage(&msg, 0, 0, 0)) {
-                PostQuitMessage(static_cast<int16_t>(msg.wParam));
-                break;
-            }
-            if (msg.message == WM_TIMER && msg.hwnd == 0 && msg.wParam == idLook) continue;
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
-        if (idLook) KillTimer(0, idLook);
-    }
-    // Its end notification finishes the block as any other end does.
-    if (hMemPlaying == hMem) HARLUN(PLAY_STOP, 0, 0, 0);
+    // The playback stops between two keys; the platform lets go of what it
+    // holds down as its hook goes.  The end notification finishes the block
+    // as any other end does.
+    HARLUN(PLAY_STOP, 0, 0, 0);
     TellKeysWaiting();
-    if (wLeft == 0) {
-        // Only releases were left: the scan arrived whole.
+    // A scan of which no key was typed is counted among those not typed at
+    // all; one with only releases left arrived whole.
+    if (wLeft > 0 && wTyped == 0)
+        wLeft = 0;
+    else
         --iScans;
-    } else if (wTyped == 0) {
-        wLeft = 0;  // counted among the scans not typed at all
-    } else {
-        --iScans;
-    }
     lpStopped->wKeysTyped = wLeft ? wTyped : 0;
     lpStopped->wKeysLeft = wLeft;
     lpStopped->iScansNotTyped = iScans;
@@ -337,7 +268,6 @@ int16_t DropWaitingBlocks() {
 }
 
 #if defined(TOLVAN_TESTING)
-void (*lpfnHandOffWatch)(HGLOBAL hMemEvents) = nullptr;
 HGLOBAL PlayingBlock() { return hMemPlaying; }
 int16_t PendingBlocks() { return iPendingCount; }
 #endif

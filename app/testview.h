@@ -10,11 +10,9 @@
 #error "testview.h belongs to the test build of the program"
 #endif
 
-// The block being typed (0 when none), the blocks waiting behind it, and a
-// watcher that sees every block just before it is handed to Harlun.
+// The block being typed (0 when none) and the blocks waiting behind it.
 HGLOBAL PlayingBlock();
 int16_t PendingBlocks();
-extern void (*lpfnHandOffWatch)(HGLOBAL hMemEvents);
 
 // Registers the main window's class as tests and benchmarks drive it: the
 // window procedure and the dialog manager's extra bytes, but no icon,

@@ -47,7 +47,7 @@ for tool in Xvfb openbox xterm xdotool; do
 done
 
 source "$here/tests/e2e/lib.sh"
-export E2E_UTF8=1
+export E2E_UTF8=1 E2E_BENCH=1
 e2e_setup "$bin"
 export TOLVAN_PLAYBACK_CLOCK="$E2E_TMP/playback.clock"
 e2e_start_tolvan '[options]\nPort=1\nParity=NONE\nCurrentConfig=bench\n[bench]\nCR=CR\n'

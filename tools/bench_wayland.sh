@@ -21,7 +21,7 @@ for tool in sway foot wtype; do
 done
 
 source "$here/tests/wayland/sway_lib.sh"
-sw_setup "$bin"
+SW_BENCH=1 sw_setup "$bin"
 export TOLVAN_PLAYBACK_CLOCK="$SW_TMP/shared/playback.clock"
 sw_start_tolvan '[options]\nPort=1\nParity=NONE\nCurrentConfig=bench\n[bench]\nCR=CR\n'
 sw_focus_target

@@ -64,7 +64,15 @@ e2e_setup() {
     export TOLVAN_SYSTEM_INI="$E2E_TMP/system.ini"
     export XDG_CONFIG_HOME="$E2E_TMP/config"
     mkdir -p "$E2E_TMP/app"
-    cp "$E2E_BIN/tolvan" "$E2E_BIN/libw16.so" "$E2E_BIN/libharlun.so" "$E2E_BIN/tolvan-key-release" "$E2E_TMP/app/"
+    # E2E_BENCH=1: the program on the test copy of the platform, which
+    # notes when its playback starts (TOLVAN_PLAYBACK_CLOCK), under the
+    # program's name.
+    if [[ -n ${E2E_BENCH:-} ]]; then
+        cp "$E2E_BIN/tolvan-bench" "$E2E_TMP/app/tolvan"
+        cp "$E2E_BIN/libw16_testing.so" "$E2E_BIN/libharlun_testing.so" "$E2E_BIN/tolvan-key-release" "$E2E_TMP/app/"
+    else
+        cp "$E2E_BIN/tolvan" "$E2E_BIN/libw16.so" "$E2E_BIN/libharlun.so" "$E2E_BIN/tolvan-key-release" "$E2E_TMP/app/"
+    fi
 }
 
 # e2e_start_tolvan SETTINGS_TEXT: a fresh settings file beside the copy.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "internal/journal.h"
 #include "internal/keyout.h"
 #include "playback_fixture.h"
 #include "tempdir.h"
@@ -187,6 +188,107 @@ TEST_F(MessageLoopPlayback, ASlowOutputLetsTheTimerTickOnTime) {
     // Due at 50050; a whole batch of 64 events would have made it 50320.
     EXPECT_GE(g_tickAt, 50050u);
     EXPECT_LE(g_tickAt, 50065u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace playback_test;
+
+// An output that holds a typing key's press back until its release, as
+// XTEST does so that the server never repeats it: it says it is in the
+// middle of a character meanwhile.  It notes the tick of every event.
+class HoldingOutput final : public w16::KeyOutput {
+public:
+    bool Deliver(const EVENTMSG& ev) override {
+        BYTE vk = static_cast<BYTE>(ev.paramL);
+        bool typing = !IsModifierVk(vk);
+        if (typing) held = ev.message == WM_KEYDOWN ? vk : 0;
+        events.push_back({ev.message == WM_KEYDOWN ? vk : static_cast<WORD>(0x100 | vk), GetTickCount()});
+        return true;
+    }
+    bool MidCharacter() const override { return held != 0; }
+    const char* Name() const override { return "holding"; }
+    BYTE held = 0;
+    std::vector<std::pair<WORD, DWORD>> events;  // vk (0x100 added for a release), tick
+};
+
+// The holding output in use, with a pace of iPace ms, the clock frozen at
+// 50000.
+HoldingOutput* UseHoldingOutput(int iPace, const TempDir& dir) {
+    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\nPace=" + std::to_string(iPace) + "\n");
+    setenv("TOLVAN_SYSTEM_INI", (dir / "system.ini").c_str(), 1);
+    auto out = std::make_unique<HoldingOutput>();
+    HoldingOutput* o = out.get();
+    w16::SetKeyOutput(std::move(out));
+    w16test::FreezeTickCount(50000);
+    return o;
+}
+
+// With a pace, a release the output waits for comes at once: the press
+// goes out with it and no later than the look at the focus that let it go.
+// The pace it skipped is added after it, so the keys keep their spacing.
+TEST_F(MessageLoopPlayback, AHeldBackPressGetsItsReleaseAtOnceAndThePaceAfterIt) {
+    HoldingOutput* o = UseHoldingOutput(10, dir);
+    HGLOBAL h = MakeBlock({{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT},
+                           {WM_KEYDOWN, 'B'}, {WM_KEYUP, 'B'}});
+    ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
+    RunLoop();
+    using E = std::pair<WORD, DWORD>;
+    EXPECT_EQ(o->events, (std::vector<E>{{VK_SHIFT, 50000}, {'A', 50010}, {0x100 | 'A', 50010},
+                                         {0x100 | VK_SHIFT, 50030}, {'B', 50040}, {0x100 | 'B', 50040}}));
+}
+
+// Tolvan's window made active while a paced scan waits for its next key:
+// the Shift it holds is let go at once, nothing goes down until another
+// application is active, and then Shift goes down again before its key.
+TEST_F(MessageLoopPlayback, APacedScanStopsForTheProgramsOwnWindowAndGoesOn) {
+    HoldingOutput* o = UseHoldingOutput(10, dir);
+    HGLOBAL h = MakeBlock({{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT}});
+    ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
+    ASSERT_EQ(w16::JournalPump(64), 10);  // Shift went down
+    w16test::SetAppActive(true);
+    w16test::AdvanceTicks(10);
+    EXPECT_EQ(w16::JournalPump(64), -1);  // stopped: the activation's end wakes the loop
+    w16test::AdvanceTicks(500);
+    EXPECT_EQ(w16::JournalPump(64), -1);
+    using E = std::pair<WORD, DWORD>;
+    EXPECT_EQ(o->events, (std::vector<E>{{VK_SHIFT, 50000}, {0x100 | VK_SHIFT, 50010}}));
+    w16test::SetAppActive(false);
+    RunLoop();
+    EXPECT_EQ(o->events, (std::vector<E>{{VK_SHIFT, 50000}, {0x100 | VK_SHIFT, 50010}, {VK_SHIFT, 50510},
+                                         {'A', 50520}, {0x100 | 'A', 50520}, {0x100 | VK_SHIFT, 50540}}));
+    EXPECT_EQ(Notes().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace playback_test;
+
+// A playback stopped from outside in the middle of a character, by the
+// program (PLAY_STOP) or by a system-modal box: the key it holds is let go
+// at once, and nothing more goes down.
+TEST_F(MessageLoopPlayback, APlaybackStoppedFromOutsideLeavesNoKeyDown) {
+    for (bool bSysModal : {false, true}) {
+        SCOPED_TRACE(bSysModal ? "system-modal box" : "PLAY_STOP");
+        HoldingOutput* o = UseHoldingOutput(0, dir);
+        HGLOBAL h = MakeBlock({{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT}});
+        ASSERT_EQ(HARLUN(PLAY_START, h, kNotify, hwnd), REC_OK);
+        ASSERT_EQ(w16::JournalPump(1), 0);
+        if (bSysModal) {
+            w16::JournalSysModal(true);
+            w16::JournalSysModal(false);
+        } else {
+            HARLUN(PLAY_STOP, 0, 0, 0);
+        }
+        using E = std::pair<WORD, DWORD>;
+        EXPECT_EQ(o->events, (std::vector<E>{{VK_SHIFT, 50000}, {0x100 | VK_SHIFT, 50000}}));
+        EXPECT_EQ(w16::JournalPump(64), -1);
+        w16::SetKeyOutput(nullptr);
+    }
 }
 
 }  // namespace

@@ -64,7 +64,14 @@ sw_setup() {
 
     SW_KEYBOARD=
     sw_new_reader com1
-    cp "$SW_BIN/tolvan" "$SW_BIN/libw16.so" "$SW_BIN/libharlun.so" "$SW_TMP/app/"
+    # SW_BENCH=1: the program that notes when its playback starts, as the
+    # end-to-end scripts' E2E_BENCH.
+    if [[ -n ${SW_BENCH:-} ]]; then
+        cp "$SW_BIN/tolvan-bench" "$SW_TMP/app/tolvan"
+        cp "$SW_BIN/libw16_testing.so" "$SW_BIN/libharlun_testing.so" "$SW_TMP/app/"
+    else
+        cp "$SW_BIN/tolvan" "$SW_BIN/libw16.so" "$SW_BIN/libharlun.so" "$SW_TMP/app/"
+    fi
     chmod -R a+rX "$SW_TMP/app"
 }
 

@@ -524,7 +524,7 @@ TEST_F(WedgeTest, MemoryStaysFlatOverOneHundredThousandBursts) {
     Start();
     iGlobalEndCnt = 1;
     iGlobalEnd[0] = VK_RETURN;
-    lpfnHandOffWatch = nullptr;
+    HandOffWatch = nullptr;
     int iMost = 0;
     for (int i = 0; i < 100000; ++i) {
         delivered.clear();

@@ -36,6 +36,10 @@ inline std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b)
     return a;
 }
 
+// Called with every block the program hands to Harlun, just before Harlun
+// has it (handoff_watch.cpp).
+extern void (*HandOffWatch)(HGLOBAL hMemEvents);
+
 // What a block held when it was handed over.
 struct HandOff {
     DWORD dwSize;
@@ -85,13 +89,13 @@ protected:
         w16test::RecordKeys(&delivered);
         w16test::RecordMessageBoxes(&boxes);
         HandOffs().clear();
-        lpfnHandOffWatch = WatchHandOff;
+        HandOffWatch = WatchHandOff;
         iBaseBlocks = w16test::GlobalBlocksInUse();
         RegisterTolvanResources(kInst);
     }
 
     void TearDown() override {
-        lpfnHandOffWatch = nullptr;
+        HandOffWatch = nullptr;
         w16test::ResetAllocFailure();
         w16test::ResetScanOverrides();
         if (hWnd && IsWindow(hWnd)) DestroyWindow(hWnd);

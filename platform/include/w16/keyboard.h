@@ -21,6 +21,10 @@ constexpr UINT VK_F1 = 0x70;
 // The right Alt key, which is AltGr on layouts that have one.
 constexpr UINT VK_RMENU = 0xA5;
 
+// Shift, Ctrl and Alt, either side, and AltGr: keys that only change what
+// the others type.
+constexpr bool IsModifierVk(UINT vk) { return (vk >= VK_SHIFT && vk <= VK_MENU) || (vk >= 0xA0 && vk <= VK_RMENU); }
+
 // Low byte: the virtual-key code of the key that types cChar (its low byte,
 // Windows-1252) on the current layout; high byte: 0 plain, 1 Shift, 6 AltGr
 // (reported as Ctrl+Alt), 7 Shift and AltGr.

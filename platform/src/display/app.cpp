@@ -43,6 +43,7 @@ std::deque<MSG> g_deferredInput;
 std::vector<QPointer<QWidget>> g_graveyard;
 QTimer* g_wake = nullptr;
 QSocketNotifier* g_watch = nullptr;
+bool g_watchSeen = false;  // the watched fd had something to read since the last look
 
 int g_argc = 1;
 std::vector<std::string> g_argStore;
@@ -346,7 +347,17 @@ bool DisplayWatchInput(int fd) {
     // Its activation is the event that ends the wait; the reading is the
     // caller's.
     g_watch = new QSocketNotifier(fd, QSocketNotifier::Read);
+    g_watchSeen = true;
+    QObject::connect(g_watch, &QSocketNotifier::activated, [] { g_watchSeen = true; });
     return true;
+}
+
+bool DisplayWatchedInputSeen() {
+    using namespace display;
+    if (!g_watch) return true;
+    bool seen = g_watchSeen;
+    g_watchSeen = false;
+    return seen;
 }
 
 void DisplayPump(int timeoutMs) {

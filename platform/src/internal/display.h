@@ -23,6 +23,9 @@ void DisplayPump(int timeoutMs);
 // caller reads the fd on every turn of the loop, or the wait would not
 // hold.  False, and nothing watched, while no display is up.
 bool DisplayWatchInput(int fd);
+// Whether the watched fd had something to read since the last call (true
+// when none is watched: the caller cannot know, and must look).
+bool DisplayWatchedInputSeen();
 // Headless: windows exist but are never shown and the program is never the
 // active application.
 bool Headless();

@@ -21,6 +21,11 @@ bool JournalBusy();
 // Called around a system-modal message box.
 W16API void JournalSysModal(bool bOn);
 
+// A run of deliveries starts.  The installed library does nothing here; the
+// test copy of the platform notes the moment for the benchmarks, which time
+// the typing from it (run_note.cpp and testing/run_note.cpp).
+void NotePlaybackRun();
+
 // Removes every hook and forgets the playback's pacing and system-modal
 // state (between tests).
 W16API void ResetHooks();

@@ -72,6 +72,9 @@ void MarkForPaint(HWND h, bool bErase);
 // message loop sends WM_ACTIVATEAPP to every top-level window.
 bool AppActive();
 void SetAppActiveState(bool bActive);
+// Asks the display server itself whether it gives the keyboard to one of
+// our windows now (a round trip; false without an X display).
+bool DisplayFocusIsOurs();
 
 // Registers the classes of the standard controls and the dialog class once.
 void EnsureSystemClasses();

@@ -6,18 +6,14 @@
 // the hook it was consumed (HC_SKIP).  The hook alone decides what comes
 // next, so asking twice for the same event is harmless.
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "internal/clock.h"
 #include "internal/journal.h"
 #include "internal/keyout.h"
-#include "internal/private_file.h"
+#include "internal/window.h"
+#include "w16/keyboard.h"
 #include "w16/user.h"
 
 namespace w16 {
@@ -50,29 +46,84 @@ struct Journal {
     DWORD lastDelivery = 0;
     bool scanContinues = false;  // the playback's block is not its scan's last
     bool endHeldBack = false;    // a playback ended that the output was not told of
+    std::vector<BYTE> down;      // keys the playback holds down, in press order
+    std::vector<BYTE> again;     // shift keys let go at a stop, to press before going on
+    DWORD lastFocusLook = 0;
+    bool focusLooked = false;
 };
-
-// For measuring typing speed from outside (make bench): with
-// TOLVAN_PLAYBACK_CLOCK naming a file, the monotonic clock's seconds at the
-// first event of each run of deliveries (one after a pause of 100 ms or
-// more) are appended to it.
-void NoteRunStart(DWORD lastDelivery, bool delivered) {
-    static const char* path = std::getenv("TOLVAN_PLAYBACK_CLOCK");
-    if (!path || !*path) return;
-    if (delivered && TickDiff(Now(), lastDelivery) < 100) return;
-    // Opened as the key log is: a file outside the settings that another
-    // user could have planted as a link must not be written through.
-    std::string why;
-    int fd = OpenPrivateAppend(path, &why);
-    if (fd < 0) return;
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    dprintf(fd, "%.6f\n", std::chrono::duration<double>(now).count());
-    close(fd);
-}
 
 Journal& J() {
     static Journal journal;
     return journal;
+}
+
+bool IsKeyDown(const EVENTMSG& ev) { return ev.message == WM_KEYDOWN || ev.message == WM_SYSKEYDOWN; }
+
+// Keeps what the playback holds down up to date with an event it sent.
+void NoteDelivered(const EVENTMSG& ev) {
+    auto& down = J().down;
+    BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
+    auto it = std::find(down.begin(), down.end(), vk);
+    if (IsKeyDown(ev)) {
+        if (it == down.end()) down.push_back(vk);
+    } else if (it != down.end()) {
+        down.erase(it);
+    }
+}
+
+EVENTMSG KeyEvent(UINT message, BYTE vk) {
+    EVENTMSG ev{};
+    ev.message = message;
+    ev.paramL = vk;
+    ev.paramH = 1;
+    ev.time = Now();
+    return ev;
+}
+
+// Whether one of the program's own windows is active, so that a key would
+// reach it.  The display reports activation as it learns of it; with keys
+// spaced by a pace the display server is asked as well before each key
+// (mayAsk: nothing of ours is half sent), since a key sent before the
+// report has come would still land in our window.  As fast as the output
+// goes it is asked now and then only.
+bool OwnWindowActive(int pace, bool mayAsk) {
+    if (AppActive()) return true;
+    if (!mayAsk) return false;
+    auto& j = J();
+    DWORD now = Now();
+    if (pace <= 0 && j.focusLooked && TickDiff(now, j.lastFocusLook) < 10) return false;
+    j.focusLooked = true;
+    j.lastFocusLook = now;
+    return DisplayFocusIsOurs();
+}
+
+// The stop before a key goes down into our own window: what the scan holds
+// down is let go now, and its shift keys are pressed again once another
+// application is active.  False while the output takes no more.
+bool LetGoForStop() {
+    auto& j = J();
+    while (!j.down.empty()) {
+        BYTE vk = j.down.back();
+        if (!CurrentKeyOutput().Deliver(KeyEvent(WM_KEYUP, vk))) return false;
+        j.down.pop_back();
+        // A shift key is pressed again, since the key it shifts is still to
+        // come; any other key was typed already and would type twice.
+        if (IsModifierVk(vk)) j.again.insert(j.again.begin(), vk);
+    }
+    return true;
+}
+
+// Lets go at once of every key the playback holds down and sends the
+// releases, out of the playback's own order: it has ended.  Only when a
+// block is stopped in its middle is anything held.
+void LetGoOfAll() {
+    auto& j = J();
+    if (j.down.empty()) return;
+    KeyOutput& out = CurrentKeyOutput();
+    while (!j.down.empty() && out.Deliver(KeyEvent(WM_KEYUP, j.down.back()))) j.down.pop_back();
+    // An output that takes nothing more has nothing of ours to release.
+    j.down.clear();
+    out.Flush();
 }
 
 HOOKPROC Head(int16_t idHook) {
@@ -115,6 +166,7 @@ long JournalPump(int maxEvents) {
 
     const int pace = KeyPaceMs();
     const DWORD start = Now();
+    BYTE heldBack = 0;  // a key the output has not pressed yet
     for (;;) {
         HOOKPROC proc = Head(WH_JOURNALPLAYBACK);
         // After the last event the window that heard of the end may have
@@ -126,9 +178,26 @@ long JournalPump(int maxEvents) {
         // then is no event.
         if (Head(WH_JOURNALPLAYBACK) != proc) continue;
         if (due > 0) return due;
-        if (pace > 0 && j.delivered) {
+        // An output that holds a key's press back until its release (XTEST
+        // does, so that the server never repeats it) sends the press only
+        // then: the release follows at once, or the press would go out a
+        // pace after the look at the focus that let it go.
+        bool releaseNow = heldBack != 0 && ev.message == WM_KEYUP && static_cast<BYTE>(ev.paramL & 0xFF) == heldBack;
+        heldBack = 0;
+        if (pace > 0 && j.delivered && !releaseNow) {
             int32_t left = TickDiff(j.lastDelivery + static_cast<DWORD>(pace), Now());
             if (left > 0) return left;
+        }
+        // Nothing goes down while one of our windows is active; a release
+        // still goes out, so no key stays held in the meantime.  The display
+        // server is asked only before this call sent anything: the output
+        // may hold the server in the middle of a character.
+        if (IsKeyDown(ev) && maxEvents > 0 && OwnWindowActive(pace, delivered == 0)) {
+            bool letGo = LetGoForStop();
+            delivered += letGo ? 1 : 0;
+            // Activation comes as a display event, which ends the wait; a
+            // focus the display has not reported yet is looked at again.
+            return letGo && AppActive() ? -1 : kRetryMs;
         }
         // A batch gives way to the timers after a while: with a slow key
         // output (an X server busy with other clients) a full batch can
@@ -140,12 +209,32 @@ long JournalPump(int maxEvents) {
         if ((delivered >= maxEvents || (delivered > 0 && TickDiff(Now(), start) >= kBatchMs)) &&
             !CurrentKeyOutput().MidCharacter())
             return 0;
-        // Not consumed yet: the same event is asked for and offered again.
-        if (delivered == 0) NoteRunStart(j.lastDelivery, j.delivered);
-        if (!CurrentKeyOutput().Deliver(ev)) return kRetryMs;
+        // The start of a run of deliveries, one after a pause of 100 ms or
+        // more: the benchmarks time the typing from there.
+        if (delivered == 0 && (!j.delivered || TickDiff(Now(), j.lastDelivery) >= 100)) NotePlaybackRun();
+        // After a stop, the shift keys it let go come first, each an event
+        // of its own, before the key they shift.  One the block lets go of
+        // itself (a scan cut short at the program's end) is up already.
+        if (!IsKeyDown(ev)) {
+            auto it = std::find(j.again.begin(), j.again.end(), static_cast<BYTE>(ev.paramL & 0xFF));
+            if (it != j.again.end()) j.again.erase(it);
+        }
+        bool pressAgain = !j.again.empty() && IsKeyDown(ev);
+        EVENTMSG out = pressAgain ? KeyEvent(WM_KEYDOWN, j.again.front()) : ev;
+        // Not taken: the same event is asked for and offered again.
+        if (!CurrentKeyOutput().Deliver(out)) return kRetryMs;
+        NoteDelivered(out);
         j.delivered = true;
-        j.lastDelivery = Now();
+        // A release sent at once takes the pace it skipped from the next
+        // event, so the keys keep their spacing.
+        j.lastDelivery = Now() + (releaseNow && pace > 0 ? static_cast<DWORD>(pace) : 0);
         ++delivered;
+        if (pressAgain) {
+            j.again.erase(j.again.begin());
+            continue;
+        }
+        BYTE vk = static_cast<BYTE>(out.paramL & 0xFF);
+        if (IsKeyDown(out) && !IsModifierVk(vk) && CurrentKeyOutput().MidCharacter()) heldBack = vk;
         if (Head(WH_JOURNALPLAYBACK) == proc) proc(HC_SKIP, 0, 0);
     }
 }
@@ -206,6 +295,12 @@ BOOL UnhookWindowsHook(int16_t idHook, HOOKPROC lpfn) {
     if (procs.empty()) chains.erase(chain);
     Hk().removed[lpfn] = after;
     if (playbackEnded) {
+        // A block played to its end has let go of its keys itself; one
+        // stopped from outside the playback (the program closes, a
+        // system-modal box) leaves none down either.  What a stop for our
+        // own window let go is not owed to the next block.
+        if (!J().pumping) LetGoOfAll();
+        J().again.clear();
         if (J().scanContinues) {
             J().endHeldBack = true;
         } else if (KeyOutput* out = KeyOutputInUse()) {

@@ -3,8 +3,7 @@
 // paints and the journal playback, so modal loops (which call it too) keep
 // all of them going.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <deque>
 #include <poll.h>
 #include <thread>
@@ -37,6 +36,8 @@ struct Queue {
     bool quit = false;
     int16_t quitCode = 0;
     UINT nextTimerId = 1;
+    // When the display was last pumped, by a look or by a wait.
+    std::chrono::steady_clock::time_point pumped;
 };
 
 Queue& Q() {
@@ -91,10 +92,22 @@ HWND FindPaint(HWND filter) {
 
 // Returns true and fills *m when a message is ready; otherwise *waitMs says
 // how long nothing will happen (-1: until the display wakes us).
-bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, long* waitMs) {
+// A look at the display this soon after the last one may be left out by
+// GetMessage: it waits next if nothing is ready, and its wait takes what the
+// display has first.
+constexpr auto kPumpRest = std::chrono::milliseconds(2);
+
+bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, bool mayRest, long* waitMs) {
     auto& q = Q();
-    DisplayPump(0);
-    PollKeymap();
+    // Idle, a tick then costs one look at the display (its wait), not three;
+    // and the keymap changes only with news on the key output's connection,
+    // so a socket that has nothing is not read.
+    auto now = std::chrono::steady_clock::now();
+    if (!mayRest || now - q.pumped >= kPumpRest) {
+        DisplayPump(0);
+        q.pumped = now;
+    }
+    if (DisplayWatchedInputSeen()) PollKeymap();
     // Asked to end from outside: the program is closed as its user would
     // close it, from whichever loop runs now, modal ones included.
     if (TakeStopRequest()) BeginStop();
@@ -158,24 +171,13 @@ bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, long* waitMs)
     return false;
 }
 
-void Wait(long waitMs) {
-    if (ClockFrozen()) {
-        if (waitMs > 0) {
-            JumpClock(static_cast<DWORD>(waitMs));
-            DisplayPump(0);
-            return;
-        }
-        if (waitMs == 0) return;
-        if (!DisplayActive()) {
-            std::fprintf(stderr, "GetMessage: nothing can ever arrive (frozen clock, no timer, no display)\n");
-            std::abort();
-        }
-        DisplayPump(10);
-        return;
-    }
+}  // namespace
+
+void WaitForEvents(long waitMs) {
     if (waitMs == 0) return;
     if (DisplayActive()) {
         DisplayPump(static_cast<int>(waitMs < 0 ? -1 : waitMs));
+        Q().pumped = std::chrono::steady_clock::now();
         return;
     }
     // Without a display nothing but a timer, the journal or a signal can
@@ -189,8 +191,6 @@ void Wait(long waitMs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
-
-}  // namespace
 
 void RemoveWindowFromQueue(HWND h) {
     auto& q = Q();
@@ -231,15 +231,15 @@ BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi) {
     if (!lpMsg) return FALSE;
     for (;;) {
         long waitMs = -1;
-        if (NextMessage(lpMsg, hWnd, lo, hi, true, &waitMs)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
-        Wait(waitMs);
+        if (NextMessage(lpMsg, hWnd, lo, hi, true, true, &waitMs)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+        LoopWait(waitMs);
     }
 }
 
 BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg) {
     if (!lpMsg) return FALSE;
     long waitMs = -1;
-    return NextMessage(lpMsg, hWnd, lo, hi, (wRemoveMsg & PM_REMOVE) != 0, &waitMs) ? TRUE : FALSE;
+    return NextMessage(lpMsg, hWnd, lo, hi, (wRemoveMsg & PM_REMOVE) != 0, false, &waitMs) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG* lpMsg) {
