@@ -82,7 +82,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial-port keyboard wedge for bar-code r
 set(CPACK_PACKAGE_DESCRIPTION "Tolvan types what a bar-code reader, a scale or a terminal sends on a serial
 line into the application that has the keyboard focus: on X11 through XTEST,
 on Wayland through the compositor's virtual keyboard (sway and the other
-wlroots compositors) or uinput, and on the console through uinput.  A udev
+wlroots compositors), KWin's fake input (KDE Plasma) or uinput, and on the
+console through uinput.  A udev
 rule gives the user at the screen access to /dev/uinput.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -91,6 +91,9 @@ chmod 666 "$KW/settings/tolvan.ini"
 setup=$(kw_as_user "$prefix/bin/tolvan" --print-setup)
 grep -qx 'key-output=kde' <<<"$setup" || t_fail "the default is not KWin's fake input: $setup"
 grep -qx 'key-output-why=KWin offers its fake input' <<<"$setup" || t_fail "no reason given: $setup"
+# The keys are read with KWin's own keymap: no Layout= is needed.
+case $layout in de) name="German" ;; *) name="English (US)" ;; esac
+grep -qx "key-layout-why=the Wayland compositor's keymap ($name)" <<<"$setup" || t_fail "not KWin's keymap: $setup"
 
 kw_cmd "$prefix/bin/tolvan"
 "${KW_CMD[@]}" >"$KW/tolvan.log" 2>&1 &

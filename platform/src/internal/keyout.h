@@ -99,6 +99,10 @@ W16API const KeyOutputKind* KeyOutputKinds(size_t* count);
 // The row Output= (or an output's Name()) names, in any case; nullptr for
 // none.  The one place output names are compared.
 W16API const KeyOutputKind* FindKeyOutputKind(const std::string& name);
+// For the outputs whose keys the desktop reads with its own keymap: which
+// layout that is and why ("de", "the Wayland compositor's keymap (German)");
+// empty for the others.
+std::string KeyOutputLayoutLines(const KeyOutputKind& kind);
 // "auto, xtest, ..." for a message that lists what Output= takes.
 std::string KeyOutputNames();
 

@@ -4,6 +4,8 @@
 // output names.
 #include <strings.h>
 
+#include <xkbcommon/xkbcommon.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -112,6 +114,13 @@ const KeyOutputKind* FindKeyOutputKind(const std::string& name) {
     for (const KeyOutputKind& k : kKinds)
         if (strcasecmp(k.name, name.c_str()) == 0) return &k;
     return nullptr;
+}
+
+std::string KeyOutputLayoutLines(const KeyOutputKind& kind) {
+    if (kind.keymap != KeyCodeKeymap) return {};
+    const KeyLayout& layout = DesktopLayout();
+    const char* name = layout.Keymap() ? xkb_keymap_layout_get_name(layout.Keymap(), layout.Group()) : nullptr;
+    return std::string("key-layout=") + (name ? name : "none") + "\nkey-layout-why=" + DesktopLayoutWhy() + "\n";
 }
 
 std::string KeyOutputNames() {
