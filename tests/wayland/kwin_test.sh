@@ -4,6 +4,8 @@
 # fake input, which the installed desktop entry grants: printable ASCII and
 # the accented characters of the layout KWin is set to arrive in a GTK
 # editor exactly, read with KWin's own keymap (no Layout= is written).
+# LAYOUT "us,de": KWin switches to the second layout while Tolvan runs (as
+# the user's shortcut would, on the session bus), and Tolvan follows.
 # Without the grant one message says what to do; KWin going away makes the
 # scans wait, with one message, and they are typed once it is back.
 #   kwin_test.sh BUILD_DIR LAYOUT
@@ -34,12 +36,14 @@ chmod -R a+rX "$prefix"
 grep -qx "Exec=$prefix/bin/tolvan" "$prefix/share/applications/tolvan.desktop" ||
     t_fail "the installed desktop entry names another program: $(cat "$prefix/share/applications/tolvan.desktop")"
 if [[ $layout != us ]]; then printf '[Layout]\nLayoutList=%s\nUse=true\n' "$layout" >"$KW/config/kxkbrc"; fi
+first=${layout%%,*} second=
+[[ $layout == *,* ]] && second=${layout#*,}
 [[ $(id -u) -eq 0 ]] && chown -R nobody:nogroup "$KW/run" "$KW/home" "$KW/config" "$KW/settings"
 
 # kw_cmd CMD...: KW_CMD becomes CMD in the session, as an ordinary user.
 kw_cmd() {
     KW_CMD=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$KW/home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$KW/run"
-        WAYLAND_DISPLAY=kwin-test XDG_CONFIG_HOME="$KW/config" XDG_DATA_HOME="$KW/home/.local/share"
+        WAYLAND_DISPLAY=kwin-test XDG_CONFIG_HOME="$KW/config" DBUS_SESSION_BUS_ADDRESS="unix:path=$KW/run/bus" XDG_DATA_HOME="$KW/home/.local/share"
         XDG_DATA_DIRS="$prefix/share:/usr/share" QT_QPA_PLATFORM=offscreen TOLVAN_SYSTEM_INI="$KW/system.ini"
         TOLVAN_SETTINGS_DIR="$KW/settings"
         ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${LSAN_OPTIONS:+LSAN_OPTIONS=$LSAN_OPTIONS} "$@")
@@ -49,6 +53,16 @@ kw_as_user() {
     kw_cmd "$@"
     "${KW_CMD[@]}"
 }
+
+# A session bus of the user's own, where KWin tells its layout.
+if [[ -n $second ]]; then
+    command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null || skip "dbus-daemon and dbus-send are needed"
+    kw_cmd dbus-daemon --session --nofork --nopidfile --address="unix:path=$KW/run/bus"
+    "${KW_CMD[@]}" >"$KW/dbus.log" 2>&1 &
+    T_PIDS+=($!)
+    for _ in $(seq 100); do [[ -S $KW/run/bus ]] && break; sleep 0.1; done
+    [[ -S $KW/run/bus ]] || skip "no session bus: $(cat "$KW/dbus.log")"
+fi
 
 start_kwin() {
     kw_cmd "$KW/bin/kwin_wayland" --virtual --socket kwin-test --no-lockscreen --no-global-shortcuts --no-kactivities
@@ -92,7 +106,7 @@ setup=$(kw_as_user "$prefix/bin/tolvan" --print-setup)
 grep -qx 'key-output=kde' <<<"$setup" || t_fail "the default is not KWin's fake input: $setup"
 grep -qx 'key-output-why=KWin offers its fake input' <<<"$setup" || t_fail "no reason given: $setup"
 # The keys are read with KWin's own keymap: no Layout= is needed.
-case $layout in de) name="German" ;; *) name="English (US)" ;; esac
+case $first in de) name="German" ;; *) name="English (US)" ;; esac
 grep -qx "key-layout-why=the Wayland compositor's keymap ($name)" <<<"$setup" || t_fail "not KWin's keymap: $setup"
 
 kw_cmd "$prefix/bin/tolvan"
@@ -130,15 +144,27 @@ e2e_await_same() {
 ascii=$("$python" -c 'print("".join(map(chr, range(0x21, 0x7F))), end="")')
 type_scan "$ascii" "printable ASCII as one scan"
 type_scan "a b  c" "spaces"
-case $layout in
-de) own="äöüÄÖÜß§°²³µ€éÉèáÀâÛ" ;;
-fr) own="àâçèéêëîïôùûü²£µ§°¤€" ;;
-*) own="" ;;
-esac
+own_chars() {
+    case $1 in
+    de) own="äöüÄÖÜß§°²³µ€éÉèáÀâÛ" ;;
+    fr) own="àâçèéêëîïôùûü²£µ§°¤€" ;;
+    *) own="" ;;
+    esac
+}
+own_chars "$first"
 [[ -z $own ]] || type_scan "$own" "the layout's own accented characters"
+if [[ -n $second ]]; then
+    kw_as_user dbus-send --session --print-reply --dest=org.kde.keyboard /Layouts org.kde.KeyboardLayouts.setLayout uint32:1 >/dev/null ||
+        t_fail "KWin does not switch its layout on the bus"
+    # The switch is read between scans; the scan after it is typed on it.
+    sleep 0.5
+    own_chars "$second"
+    type_scan "zy$own" "after KWin switched to $second, its characters"
+    type_scan "$ascii" "after KWin switched to $second, printable ASCII"
+fi
 # A character the layout has no key for is left out and named, never typed
 # as another.
-if [[ $layout == us ]]; then
+if [[ $first == us && -z $second ]]; then
     printf 'x\xE4y\n' >&7
     printf 'xy\n' >>"$expected"
     e2e_await_same "$expected" "$KW_OUT" 30 || t_fail "ä on us: the editor holds $(od -c "$KW_OUT" | tail -n 3)"

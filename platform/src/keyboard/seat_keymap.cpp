@@ -1,6 +1,7 @@
 #include "keyboard/seat_keymap.h"
 
 #include <poll.h>
+#include <systemd/sd-bus.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -15,8 +16,60 @@
 
 namespace w16 {
 
+// KWin says which of its keymap's layouts is in use on the session bus, to
+// anyone who listens (org.kde.keyboard); Wayland tells it only to the client
+// with the keyboard focus, which Tolvan, typing into another window, is not.
+class KwinLayouts {
+public:
+    ~KwinLayouts() {
+        if (slot_) sd_bus_slot_unref(slot_);
+        if (bus_) sd_bus_flush_close_unref(bus_);
+    }
+    // The index in use now, or -1 when KWin does not answer on the bus.
+    int Open() {
+        if (sd_bus_open_user(&bus_) < 0) return -1;
+        // A KWin that hangs must not hang the start.
+        sd_bus_set_method_call_timeout(bus_, 1000000);
+        sd_bus_error err = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        uint32_t index = 0;
+        int r = sd_bus_call_method(bus_, kService, kPath, kInterface, "getLayout", &err, &reply, "");
+        if (r >= 0) r = sd_bus_message_read(reply, "u", &index);
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&err);
+        if (r < 0) return -1;
+        if (sd_bus_match_signal(bus_, &slot_, kService, kPath, kInterface, "layoutChanged", OnChanged, this) < 0)
+            return -1;
+        return static_cast<int>(index);
+    }
+    // The index switched to since, without waiting; -1 for none.
+    int Follow() {
+        changed_ = -1;
+        while (sd_bus_process(bus_, nullptr) > 0) {
+        }
+        return changed_;
+    }
+
+private:
+    static constexpr const char* kService = "org.kde.keyboard";
+    static constexpr const char* kPath = "/Layouts";
+    static constexpr const char* kInterface = "org.kde.KeyboardLayouts";
+
+    static int OnChanged(sd_bus_message* m, void* data, sd_bus_error*) {
+        uint32_t index = 0;
+        if (sd_bus_message_read(m, "u", &index) >= 0) static_cast<KwinLayouts*>(data)->changed_ = static_cast<int>(index);
+        return 0;
+    }
+
+    sd_bus* bus_ = nullptr;
+    sd_bus_slot* slot_ = nullptr;
+    int changed_ = -1;
+};
+
 struct SeatKeymap::Proxies {
     SeatKeymap* owner = nullptr;
+    bool kwin = false;
+    std::unique_ptr<KwinLayouts> kwinLayouts;
     wl_registry* registry = nullptr;
     wl_seat* seat = nullptr;
     wl_keyboard* keyboard = nullptr;
@@ -55,6 +108,7 @@ const wl_seat_listener kSeat = {OnCapabilities, OnSeatName};
 
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     auto* p = static_cast<SeatKeymap::Proxies*>(data);
+    if (std::strncmp(interface, "org_kde_kwin_", 13) == 0) p->kwin = true;
     // The first seat is the user's.
     if (std::strcmp(interface, wl_seat_interface.name) != 0 || p->seat) return;
     p->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 4 ? version : 4));
@@ -120,6 +174,13 @@ std::unique_ptr<SeatKeymap> SeatKeymap::Connect(std::string* why) {
         if (why) *why = "the Wayland compositor ended the connection";
         return nullptr;
     }
+    if (s->proxies_->kwin) {
+        auto layouts = std::make_unique<KwinLayouts>();
+        if (int index = layouts->Open(); index >= 0) {
+            s->proxies_->kwinLayouts = std::move(layouts);
+            s->TakeGroup(static_cast<uint32_t>(index));
+        }
+    }
     s->changed_ = false;
     return s;
 }
@@ -171,6 +232,8 @@ bool SeatKeymap::Follow() {
         lost_ = true;
         return false;
     }
+    if (proxies_->kwinLayouts)
+        if (int index = proxies_->kwinLayouts->Follow(); index >= 0) TakeGroup(static_cast<uint32_t>(index));
     bool changed = changed_;
     changed_ = false;
     return changed;
