@@ -13,6 +13,7 @@ set -euo pipefail
 build=$1 layout=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../install/lib.sh"
+source "$here/../e2e/chars.sh"
 skip() { echo "SKIP: $*"; exit 77; }
 
 kwin=$(command -v kwin_wayland) || skip "kwin_wayland is not installed"
@@ -131,14 +132,6 @@ type_scan() {
         exit 1
     fi
     echo "$layout: $2: exact"
-}
-e2e_await_same() {
-    local i
-    for ((i = 0; i < $3 * 10; i++)); do
-        cmp -s "$2" "$1" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 ascii=$("$python" -c 'print("".join(map(chr, range(0x21, 0x7F))), end="")')
