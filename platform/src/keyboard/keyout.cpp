@@ -178,6 +178,8 @@ bool g_configured = false;
 KeyOutputChoice g_choice;
 
 std::unique_ptr<KeyOutput> Configured() {
+    // A fallback of an earlier profile is not this one's.
+    g_fallbackPath.clear();
     g_choice = ChooseKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
     const KeyOutputKind* kind = FindKeyOutputKind(g_choice.kind);
     if (!kind)
