@@ -373,6 +373,11 @@ TEST_F(ConfiguredOutput, ABadPaceIsSaidOnceWithThePaceUsedInstead) {
     Profile(std::string("Output=log\nLog=") + (dir / "p.log") + "\nPace=15\n");
     EXPECT_EQ(w16::KeyPaceMs(), 15);
     EXPECT_TRUE(boxes.empty()) << boxes[0];
+    // Said at the start, when the output is made, not at the first scan.
+    Profile(std::string("Output=log\nLog=") + (dir / "p.log") + "\nPace=-5\n");
+    w16::CurrentKeyOutput();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Pace=-5"), std::string::npos) << boxes[0];
 }
 
 // Every row of the table is named by Output= in any case, and the start

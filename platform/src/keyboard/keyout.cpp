@@ -260,6 +260,9 @@ KeyOutput& CurrentKeyOutput() {
             TellKeyboardTrouble(text);
             if (!out) return CurrentKeyOutput();
         }
+        // A bad Pace= is said with the rest at the start, not at the first
+        // scan.
+        KeyPaceMs();
     }
     return *out;
 }
