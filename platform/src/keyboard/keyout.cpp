@@ -215,10 +215,10 @@ int ReadPace() {
     char* end = nullptr;
     errno = 0;
     long ms = std::strtol(text.c_str(), &end, 10);
-    std::string bad = "Pace=" + text + " in [keyboard] of " + SystemSettingSource("keyboard", "Pace");
     // More digits than a long holds is merely too long a pace.
-    if (errno == ERANGE && ms > 0) errno = 0;
-    if (errno != 0 || end == text.c_str() || *end != '\0' || ms < 0) {
+    bool number = end != text.c_str() && *end == '\0' && (errno == 0 || (errno == ERANGE && ms > 0));
+    std::string bad = "Pace=" + text + " in [keyboard] of " + SystemSettingSource("keyboard", "Pace");
+    if (!number || ms < 0) {
         g_paceComplaint = bad + " is not a number of milliseconds from 0 to " + std::to_string(kMaxPaceMs) +
                           ", so keys go out at no pace (Pace=0).";
         return 0;
