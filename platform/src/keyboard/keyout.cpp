@@ -7,7 +7,7 @@
 //   Log=path                      (with Output=log)
 //   Pace=ms                       (between delivered events, default 0)
 //
-// When a typing output that is waited for (wayland, uinput) cannot be had,
+// When a typing output that is waited for (kde, wayland, uinput) cannot be had,
 // the user is told at the start what is missing, and the keys wait until it
 // can be had: it is tried again every few seconds, so a module loaded or a
 // rule installed meanwhile is taken up.  When another output cannot be had,
