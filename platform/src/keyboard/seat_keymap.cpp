@@ -277,8 +277,9 @@ SeatKeymap* Seat() {
     if ((!d.seat || d.seat->Lost()) && (!d.tried || now >= d.retryAt)) {
         d.tried = true;
         d.retryAt = now + kRetryEvery;
-        // The keymap the compositor had is kept until a new one is read.
-        if (auto fresh = SeatKeymap::Connect(nullptr); fresh && fresh->Layout()) d.seat = std::move(fresh);
+        // The keymap the compositor had is kept until a new one is read; a
+        // compositor that has sent none yet may still send one later.
+        if (auto fresh = SeatKeymap::Connect(nullptr); fresh && (fresh->Layout() || !d.seat)) d.seat = std::move(fresh);
     }
     return d.seat.get();
 }
