@@ -26,6 +26,9 @@ constexpr BYTE kShiftPlain = 0;
 constexpr BYTE kShiftShift = 1;
 constexpr BYTE kShiftAltGr = 6;
 constexpr BYTE kShiftShiftAltGr = 7;
+// XKB keycodes are the kernel's (evdev) key codes shifted by 8: what goes
+// out as a key code is the keycode less this.
+constexpr uint32_t kEvdevOffset = 8;
 
 class W16API KeyLayout {
 public:
@@ -48,9 +51,10 @@ public:
     // An XKB layout by name: "de", "us(intl)" (variant in parentheses), or a
     // layout with a separate variant.  nullptr when XKB does not know it.
     static std::unique_ptr<KeyLayout> FromNames(const std::string& layout, const std::string& variant = "");
-    // A keymap as a kernel keyboard types it (the named layouts are so):
-    // only keys keyboards have, dead keys composed by the desktop.
-    static std::unique_ptr<KeyLayout> ForKernelKeyboard(xkb_keymap* keymap);
+    // A keymap as a kernel keyboard types it (the named layouts are so, and
+    // the compositor's keymap at the group in use): only keys keyboards
+    // have, dead keys composed by the desktop.
+    static std::unique_ptr<KeyLayout> ForKernelKeyboard(xkb_keymap* keymap, uint32_t group = 0);
 
     // VkKeyScan for a Windows-1252 character; 0xFFFF when no key types it.
     UINT Scan(BYTE ch) const { return scan_[ch]; }
@@ -77,6 +81,15 @@ public:
     size_t Sequence(BYTE vk, const Stroke** strokes) const {
         *strokes = seq_[vk];
         return seqLen_[vk];
+    }
+    // The strokes a VkKeyScan answer types: its sequence, or the key alone
+    // (in *one) with its shift state.
+    size_t StrokesFor(UINT scan, Stroke* one, const Stroke** strokes) const {
+        one->vk = static_cast<BYTE>(scan & 0xFF);
+        one->shift = static_cast<BYTE>(scan >> 8);
+        if (size_t n = Sequence(one->vk, strokes)) return n;
+        *strokes = one;
+        return 1;
     }
     // The modifiers that, locked, give the upper levels of keys of our own
     // (Num Lock's), as core modifier bits; 0 when no key needs them.
@@ -111,6 +124,13 @@ W16API const KeyLayout& CurrentLayout();
 // The system profile's [keyboard] Layout (and Variant), default "us", which
 // the outputs other than XTEST and the Wayland virtual keyboard type with.
 W16API const KeyLayout& NamedLayout();
+// The names NamedLayout was built from: the profile's, or "us" when XKB
+// does not know those (the user is told, once).
+struct LayoutNames {
+    std::string layout;
+    std::string variant;
+};
+LayoutNames NamedLayoutNames();
 // Lets the key output in use read a keymap that changed, so that what it
 // takes (characters the new layout lacks get keys of their own) is done
 // before the next scan rather than while it is typed.  The message loop
