@@ -412,8 +412,8 @@ void ApplyText(Window& w, QWidget* widget) {
 // button, also from a window manager that reads no hint for them.
 void OfferOnlyTheAskedButtons(const Window& w, QWidget* widget) {
     if (!w.owner || (w.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) || (w.style & WS_CAPTION) != WS_CAPTION) return;
-    if (QGuiApplication::platformName() != "xcb" || !TypeAsToolbarUnderOpenbox(static_cast<unsigned long>(widget->winId())))
-        return;
+    if (QGuiApplication::platformName() != "xcb") return;
+    if (!TypeAsToolbarUnderOpenbox(static_cast<unsigned long>(widget->winId()))) return;
     // Openbox gives the focus back to a toolbar (once a box over it is
     // gone, or its owner is clicked) only when it is its owner's modal
     // window, as a dialog that DialogBox runs is: its owner is disabled.
