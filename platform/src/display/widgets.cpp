@@ -408,6 +408,19 @@ void ApplyText(Window& w, QWidget* widget) {
     }
 }
 
+// A dialog that asks for neither minimizing nor maximizing gets neither
+// button, also from a window manager that reads no hint for them.
+void OfferOnlyTheAskedButtons(const Window& w, QWidget* widget) {
+    if (!w.owner || (w.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) || (w.style & WS_CAPTION) != WS_CAPTION) return;
+    if (QGuiApplication::platformName() != "xcb") return;
+    if (!TypeAsToolbarUnderOpenbox(static_cast<unsigned long>(widget->winId()))) return;
+    // Openbox gives the focus back to a toolbar (once a box over it is
+    // gone, or its owner is clicked) only when it is its owner's modal
+    // window, as a dialog that DialogBox runs is: its owner is disabled.
+    const Window* owner = WindowFromHandle(w.owner);
+    if (owner && !owner->enabled) widget->setWindowModality(Qt::WindowModal);
+}
+
 void ApplyStyle(Window& w, QWidget* widget) {
     if (w.style & WS_CHILD) return;
     Qt::WindowFlags f = (w.owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
@@ -423,7 +436,10 @@ void ApplyStyle(Window& w, QWidget* widget) {
     if (widget->windowFlags() != f) {
         bool shown = widget->isVisible();
         widget->setWindowFlags(f);
-        if (shown) widget->show();
+        if (shown) {
+            OfferOnlyTheAskedButtons(w, widget);
+            widget->show();
+        }
     }
     widget->setFont(DialogFont(w));
     if (w.cls && w.cls->icon) {
@@ -502,6 +518,7 @@ void ApplyVisibility(Window& w, Native& n) {
             o->winId();
             if (widget->windowHandle() && o->windowHandle()) widget->windowHandle()->setTransientParent(o->windowHandle());
         }
+        OfferOnlyTheAskedButtons(w, widget);
     }
     if (!n.placed) {
         n.placed = true;

@@ -14,4 +14,11 @@ struct Place {
 // (an X window of ours) are; none off X.
 std::vector<Place> OtherWindowsOfClass(unsigned long ownWindow);
 
+// Openbox puts a minimize and a maximize button on every dialog, whatever
+// the window's hints ask, and leaves both off only windows of the toolbar
+// (or menu) type.  Under Openbox this types window, not yet mapped, as a
+// toolbar ahead of the types it has and returns true; under any other
+// window manager, and off X, it does nothing and returns false.
+bool TypeAsToolbarUnderOpenbox(unsigned long window);
+
 }  // namespace w16::display
