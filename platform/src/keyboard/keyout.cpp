@@ -2,10 +2,12 @@
 // profile:
 //
 //   [keyboard]
-//   Output=auto | xtest | wayland | uinput | log
-//                                 (auto: wayland where the compositor offers a
-//                                 virtual keyboard, else uinput, under Wayland;
-//                                 xtest with an X display; else uinput)
+//   Output=auto | xtest | wayland | gnome | uinput | log
+//                                 (auto, under Wayland: wayland where the
+//                                 compositor offers a virtual keyboard, else
+//                                 gnome where GNOME's remote desktop is on the
+//                                 session bus, else uinput; xtest with an X
+//                                 display; else uinput)
 //   Log=path                      (with Output=log)
 //   Pace=ms                       (between delivered events, default 0)
 //
@@ -29,6 +31,7 @@
 #include "internal/keyout.h"
 #include "internal/private_file.h"
 #include "internal/sysprofile.h"
+#include "keyboard/gnome_output.h"
 #include "keyboard/wayland_keymap.h"
 #include "keyboard/wayland_output.h"
 #include "w16/kernel.h"
@@ -194,13 +197,19 @@ std::unique_ptr<KeyOutput> Configured() {
         return std::make_unique<WaitingOutput>(
             "wayland", [keymap] { return OpenWaylandOutput(nullptr, keymap); }, keymap ? keymap->layout.get() : nullptr);
     }
+    if (strcasecmp(kind.c_str(), "gnome") == 0) {
+        std::string why;
+        if (auto out = OpenGnomeOutput(&why)) return out;
+        g_complaint = "Keys cannot be typed through GNOME's remote desktop.\n\n" + why + WaitNote("GNOME's remote desktop");
+        return std::make_unique<WaitingOutput>("gnome", [] { return OpenGnomeOutput(nullptr); });
+    }
     if (strcasecmp(kind.c_str(), "uinput") == 0) {
         std::string why;
         if (auto out = OpenUInputOutputAt("/dev/uinput", &why)) return out;
         g_complaint = "Keys cannot be typed through /dev/uinput (" + choice.why + ").\n\n" + why + WaitNote("/dev/uinput");
         return std::make_unique<WaitingOutput>("uinput", [] { return OpenUInputOutputAt("/dev/uinput", nullptr); });
     }
-    return Fallback("The key output \"" + kind + "\" is not known; use auto, xtest, wayland, uinput or log.");
+    return Fallback("The key output \"" + kind + "\" is not known; use auto, xtest, wayland, gnome, uinput or log.");
 }
 
 int ReadPace() {
@@ -224,6 +233,10 @@ KeyOutputChoice ChooseKeyOutput(const std::string& platform) {
     if (platform.rfind("wayland", 0) == 0 || (wl && *wl)) {
         WaylandOffer offer = ProbeWayland();
         if (offer.virtualKeyboard) return {"wayland", "the Wayland compositor offers a virtual keyboard"};
+        // GNOME offers no virtual keyboard, but its remote desktop takes
+        // key codes and types them with the user's own layout.
+        if (GnomeOffer gnome = ProbeGnome(); gnome.offered)
+            return {"gnome", "GNOME's remote desktop (" + gnome.busName + ") takes keys"};
         if (offer.reachable) return {"uinput", "the Wayland compositor offers no virtual keyboard"};
         return {"uinput", offer.why};
     }
