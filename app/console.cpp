@@ -41,37 +41,13 @@ void SettingsFileName(char* lpBuf, int16_t nSize) {
 
 void SayHowItRuns(int16_t iPort, LPCSTR szSettings) {
     if (!HeadlessConsoleLine(nullptr, FALSE)) return;
-    char szKey[12], szDevice[256], szOutput[300], szLine[2048];
+    char szKey[12], szDevice[256], szOutput[1024], szLine[2048];
     std::snprintf(szKey, sizeof szKey, "COM%d:", iPort);
     if (GetProfileString("ports", szKey, "", szDevice, sizeof szDevice) == 0)
         std::snprintf(szDevice, sizeof szDevice, "%s", "no device");
-    GetKeyOutputName(szOutput, sizeof szOutput);
-    // Why this output, as the platform chose it; not for one that stood in
-    // for it.
-    char szChosen[64], szReason[300], szWhy[320] = "";
-    const char* szKind = std::strncmp(szOutput, "waiting for ", 12) == 0 ? szOutput + 12 : szOutput;
-    if (SetupValue("key-output", szChosen, sizeof szChosen) && std::strcmp(szChosen, szKind) == 0 &&
-        SetupValue("key-output-why", szReason, sizeof szReason))
-        std::snprintf(szWhy, sizeof szWhy, " (%s)", szReason);
-    char szWhere[400];
-    if (std::strncmp(szOutput, "log ", 4) == 0)
-        std::snprintf(szWhere, sizeof szWhere, "keys are not typed but written to %s", szOutput + 4);
-    else if (std::strcmp(szOutput, "uinput") == 0)
-        std::snprintf(szWhere, sizeof szWhere, "%s",
-                      "keys are typed through a virtual keyboard (/dev/uinput) into whatever has the keyboard focus");
-    else if (std::strcmp(szOutput, "wayland") == 0)
-        std::snprintf(szWhere, sizeof szWhere, "%s",
-                      "keys are typed through the Wayland compositor's virtual keyboard, with a keymap of its own, "
-                      "into the focused window");
-    else if (std::strncmp(szOutput, "waiting for ", 12) == 0)
-        std::snprintf(szWhere, sizeof szWhere, "no keys can go out yet; scans wait until %s can be had", szOutput + 12);
-    else if (std::strcmp(szOutput, "xtest") == 0)
-        std::snprintf(szWhere, sizeof szWhere, "%s", "keys are typed through the X server into the focused window");
-    else
-        std::snprintf(szWhere, sizeof szWhere, "keys go to the %s output", szOutput);
-    std::snprintf(szLine, sizeof szLine, "Tolvan runs headless: port %s %s%s, settings %s, key output %s%s: %s.", szKey,
-                  szDevice, GlobalPort.IsOpen() ? "" : " (not open)", szSettings ? szSettings : "", szOutput, szWhy,
-                  szWhere);
+    GetKeyOutputText(szOutput, sizeof szOutput);
+    std::snprintf(szLine, sizeof szLine, "Tolvan runs headless: port %s %s%s, settings %s, key output %s.", szKey,
+                  szDevice, GlobalPort.IsOpen() ? "" : " (not open)", szSettings ? szSettings : "", szOutput);
     HeadlessConsoleLine(szLine, FALSE);
 }
 

@@ -1,4 +1,5 @@
-// Key outputs for tests (an in-memory recorder and a switch to the log) and
+// Key outputs for tests (an in-memory recorder, a switch to the log, the
+// outputs opened as the user would be told why they cannot be) and
 // keyboard layouts reporting what none of ours does.
 #include <xkbcommon/xkbcommon.h>
 
@@ -29,7 +30,27 @@ private:
     std::vector<EVENTMSG>* sink_;
 };
 
+std::unique_ptr<KeyOutput> Told(std::unique_ptr<KeyOutput> out, const std::string& why) {
+    if (!out) TellKeyboardTrouble(why);
+    return out;
+}
+
 }  // namespace
+
+std::unique_ptr<KeyOutput> MakeXTestOutput() {
+    std::string why;
+    auto out = OpenXTestOutput(&why);
+    return Told(std::move(out), why);
+}
+
+std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path) {
+    std::string why;
+    auto out = OpenUInputOutputAt(path, &why);
+    return Told(std::move(out), why);
+}
+
+std::unique_ptr<KeyOutput> MakeUInputOutput() { return MakeUInputOutputAt("/dev/uinput"); }
+
 }  // namespace w16
 
 namespace w16test {

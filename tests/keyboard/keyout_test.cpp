@@ -1,5 +1,6 @@
 // The key outputs: the log's line format and file, and which output the
 // system profile picks, with the fallback when it cannot be had.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "internal/keyout.h"
 #include "tempdir.h"
+#include "w16/kernel.h"
 #include "w16/testing.h"
 #include "win16.h"
 
@@ -336,6 +338,65 @@ TEST_F(ConfiguredOutput, PaceComesFromTheProfileAndBadValuesMeanNone) {
         Profile(std::string("Output=log\nLog=") + (dir / "p.log") + "\n" + c.value);
         EXPECT_EQ(w16::KeyPaceMs(), c.ms) << c.value;
     }
+}
+
+// A setting that is not taken is said once, naming the file, the setting
+// and what is used instead.
+TEST_F(ConfiguredOutput, AnUnknownOutputNamesTheFileItIsIn) {
+    Profile("Output=banana\n");
+    w16::KeyOutput& out = w16::CurrentKeyOutput();
+    EXPECT_STREQ(out.Name(), "log");
+    ASSERT_EQ(boxes.size(), 1u);
+    for (std::string part : {std::string("\"banana\" is not known"), dir / "system.ini", std::string("Output="),
+                             std::string("auto, wayland, xtest, uinput, log"), dir / "cache/tolvan/keys.log"})
+        EXPECT_NE(boxes[0].find(part), std::string::npos) << "no \"" << part << "\" in " << boxes[0];
+}
+
+TEST_F(ConfiguredOutput, ABadPaceIsSaidOnceWithThePaceUsedInstead) {
+    struct Case {
+        const char* value;
+        int ms;
+        const char* instead;
+    } cases[] = {{"-5", 0, "Pace=0"}, {"fast", 0, "Pace=0"}, {"999999", 60000, "60000"},
+                 {"99999999999999999999999", 60000, "60000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        boxes.clear();
+        Profile(std::string("Output=log\nLog=") + (dir / "p.log") + "\nPace=" + c.value + "\n");
+        EXPECT_EQ(w16::KeyPaceMs(), c.ms);
+        EXPECT_EQ(w16::KeyPaceMs(), c.ms);
+        ASSERT_EQ(boxes.size(), 1u);
+        for (std::string part : {std::string("Pace=") + c.value, dir / "system.ini", std::string(c.instead)})
+            EXPECT_NE(boxes[0].find(part), std::string::npos) << "no \"" << part << "\" in " << boxes[0];
+    }
+    boxes.clear();
+    Profile(std::string("Output=log\nLog=") + (dir / "p.log") + "\nPace=15\n");
+    EXPECT_EQ(w16::KeyPaceMs(), 15);
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+}
+
+// Every row of the table is named by Output= in any case, and the start
+// line says why the chosen output is the one.
+TEST_F(ConfiguredOutput, TheStartLineGivesTheOutputItsReasonAndWhereKeysGo) {
+    size_t n = 0;
+    const w16::KeyOutputKind* kinds = w16::KeyOutputKinds(&n);
+    for (size_t i = 0; i < n; ++i) {
+        std::string upper = kinds[i].name;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(w16::FindKeyOutputKind(upper), &kinds[i]);
+    }
+    EXPECT_EQ(w16::FindKeyOutputKind("banana"), nullptr);
+
+    std::string log = dir / "typed.log";
+    Profile("Output=log\nLog=" + log + "\n");
+    char text[512];
+    GetKeyOutputText(text, sizeof text);
+    EXPECT_EQ(std::string(text), "log " + log + ": keys are not typed but written to " + log);
+    // A stand-in for the output asked for gets no reason of the choice.
+    Profile("Output=banana\n");
+    GetKeyOutputText(text, sizeof text);
+    std::string fallback = dir / "cache/tolvan/keys.log";
+    EXPECT_EQ(std::string(text), "log " + fallback + ": keys are not typed but written to " + fallback);
 }
 
 TEST_F(ConfiguredOutput, RecordKeysAndSetKeyLogTakeOverAndHandBack) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "internal/keymap.h"
+#include "keyboard/wayland_keymap.h"
+#include "keyboard/wayland_output.h"
 #include "internal/utf8.h"
 #include "keys.h"
 #include "w16/keyboard.h"
@@ -464,6 +466,21 @@ TEST_F(ProfileLayout, UnknownLayoutIsReportedAndUsIsUsed) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].find("klingon"), std::string::npos) << boxes_[0];
     EXPECT_NE(boxes_[0].find(path_), std::string::npos) << boxes_[0];
+}
+
+// The Wayland virtual keyboard builds a keymap of its own from the named
+// layout: an unknown one is said, as for the other outputs, and "us" is used.
+TEST_F(ProfileLayout, TheVirtualKeyboardsKeymapSaysAnUnknownLayoutToo) {
+    Use("[keyboard]\nLayout=klingon\n");
+    std::string why;
+    auto keymap = w16::MakeOwnKeymap(&why);
+    ASSERT_NE(keymap, nullptr) << why;
+    EXPECT_EQ(keymap->layout->Scan(';'), 0x00BAu);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind("Keyboard Layout|", 0), 0u) << boxes_[0];
+    EXPECT_NE(boxes_[0].find("\"klingon\""), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find(path_), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find("\"us\" layout instead"), std::string::npos) << boxes_[0];
 }
 
 }  // namespace

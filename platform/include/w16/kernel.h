@@ -61,6 +61,10 @@ W16API int16_t GetPlatformSetup(LPCSTR lpProfileFile, char* lpBuf, int16_t nSize
 // user was told).  Made now if it was not yet.  At most nSize - 1
 // characters and a terminator; returns the number copied.
 W16API int16_t GetKeyOutputName(char* lpBuf, int16_t nSize);
+// The same for the start line: the name, why it was chosen when it is the
+// output the profile or the default chose (not one that stands in for it),
+// and where the keys go: "uinput (no display): keys are typed through ...".
+W16API int16_t GetKeyOutputText(char* lpBuf, int16_t nSize);
 
 // Without a display there is no window to tell the user anything: headless,
 // the line goes to standard output, the terminal or log the program was

@@ -26,6 +26,9 @@ constexpr BYTE kShiftPlain = 0;
 constexpr BYTE kShiftShift = 1;
 constexpr BYTE kShiftAltGr = 6;
 constexpr BYTE kShiftShiftAltGr = 7;
+// XKB keycodes are the kernel's (evdev) key codes shifted by 8: what goes
+// out as a key code is the keycode less this.
+constexpr uint32_t kEvdevOffset = 8;
 
 class W16API KeyLayout {
 public:
@@ -111,6 +114,13 @@ W16API const KeyLayout& CurrentLayout();
 // The system profile's [keyboard] Layout (and Variant), default "us", which
 // the outputs other than XTEST and the Wayland virtual keyboard type with.
 W16API const KeyLayout& NamedLayout();
+// The names NamedLayout was built from: the profile's, or "us" when XKB
+// does not know those (the user is told, once).
+struct LayoutNames {
+    std::string layout;
+    std::string variant;
+};
+LayoutNames NamedLayoutNames();
 // Lets the key output in use read a keymap that changed, so that what it
 // takes (characters the new layout lacks get keys of their own) is done
 // before the next scan rather than while it is typed.  The message loop

@@ -41,7 +41,8 @@ public:
 };
 
 // The output in use; created on first use from the system profile
-// ([keyboard] Output=xtest|uinput|log, Log=path, Pace=ms).
+// ([keyboard] Output=, one of the names in the table of outputs below, or
+// auto; Log=path; Pace=ms).
 W16API KeyOutput& CurrentKeyOutput();
 // Flushes the output in use, if one was made.
 W16API void FlushKeyOutput();
@@ -51,35 +52,89 @@ W16API KeyOutput* KeyOutputInUse();
 // Drops the output made from the system profile (not one set with
 // SetKeyOutput), so the next use reads the profile again.
 W16API void ResetConfiguredKeyOutput();
-// The kind of output CurrentKeyOutput makes (xtest, uinput, log, ...).
-W16API std::string ChosenKeyOutput();
 
-// nullptr when the file cannot be written or is refused (see
-// OpenPrivateAppend); *why then says so, after the path.
-W16API std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path, std::string* why = nullptr);
-// xtest or uinput; nullptr with a message box explaining why when the output
-// cannot be had (no display, no access to /dev/uinput).
-std::unique_ptr<KeyOutput> MakeXTestOutput();
-std::unique_ptr<KeyOutput> MakeUInputOutput();
-// uinput on the device node given, without a box: nullptr with *why saying
-// what to change.
-std::unique_ptr<KeyOutput> OpenUInputOutputAt(const char* path, std::string* why);
-// The uinput output on a given device node (the real one is /dev/uinput);
-// nullptr with a message box saying what to change when it cannot be had.
-W16API std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path);
+// What Output=auto finds of one kind of output here.
+struct KeyOutputProbe {
+    enum Verdict {
+        NotHere,     // not for this session (XTEST under Wayland)
+        Missing,     // this session's own, but not offered: why says so
+        Offered,     // chosen, for the reason in why
+        LastResort,  // chosen when nothing before it was offered
+    } verdict = NotHere;
+    std::string why;
+};
+
+// What one output keeps from its first try to open it to the tries after it
+// (the keymap it made), and the keymap scans are looked up on meanwhile.
+struct KeyOutputTry {
+    std::shared_ptr<const void> keep;
+    const KeyLayout* layout = nullptr;  // nullptr: NamedLayout()
+};
+
+// One kind of key output: a row of the table (key_outputs.cpp).  A new
+// output is a row there and a file of its own.
+struct KeyOutputKind {
+    const char* name;  // as Output= names it and the output's Name() says it
+    // Output=auto tries the rows in order; nullptr: only when named.
+    // platform: the toolkit's display platform, "" for none.
+    KeyOutputProbe (*probe)(const std::string& platform);
+    // nullptr with *why (what is missing and what to do); shows nothing.
+    std::unique_ptr<KeyOutput> (*open)(KeyOutputTry& state, std::string* why);
+    // For "Keys cannot be typed through ...".
+    const char* through;
+    // What is tried again while keys wait for it; nullptr: it is not waited
+    // for, the keys go to the fallback log instead.
+    const char* waitsFor;
+    // For the start line: where the keys go.
+    const char* where;
+    // Only the output itself knows the keymap it types with, so VkKeyScan
+    // has it made (when usable here) rather than guess.
+    bool (*keymapFromOutput)();
+};
+
+// The table, in the order Output=auto tries it.
+W16API const KeyOutputKind* KeyOutputKinds(size_t* count);
+// The row Output= (or an output's Name()) names, in any case; nullptr for
+// none.  The one place output names are compared.
+W16API const KeyOutputKind* FindKeyOutputKind(const std::string& name);
+// "auto, xtest, ..." for a message that lists what Output= takes.
+std::string KeyOutputNames();
 
 // The output the system profile asks for, or the default for a display on
 // the toolkit platform given ("" for none), and why it is the one.
 struct KeyOutputChoice {
     std::string kind;
     std::string why;
+    bool named = false;  // by Output= rather than by auto
 };
 KeyOutputChoice ChooseKeyOutput(const std::string& platform);
-std::string ConfiguredKeyOutput(const std::string& platform);
+// The row CurrentKeyOutput makes, or nullptr for an Output= no row has.
+const KeyOutputKind* ChosenKeyOutputKind();
 // [keyboard] Log with Output=log; empty otherwise.
 std::string KeyLogPath();
 // Where keys go when the output asked for cannot be had.
 std::string FallbackKeyLogPath();
+
+// Tells the user why keys cannot go out as asked (or a setting was not
+// taken): the one place where the keyboard's outputs and layouts hand
+// their reasons to the report service, which holds the box while keys are
+// being typed, so none of them opens a box in the typing path.
+void TellKeyboardTrouble(const std::string& text, const char* caption = "Keyboard Output", bool warning = false);
+
+// The outputs, each opened without a box: nullptr with *why saying what
+// to change.
+// nullptr when the file cannot be written or is refused (see
+// OpenPrivateAppend); *why then says so, after the path.
+W16API std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path, std::string* why = nullptr);
+W16API std::unique_ptr<KeyOutput> OpenXTestOutput(std::string* why);
+// uinput on the device node given (the real one is /dev/uinput).
+W16API std::unique_ptr<KeyOutput> OpenUInputOutputAt(const char* path, std::string* why);
+
+// Only in the test copy of the platform (testing/keyboard.cpp): the same,
+// the reason told as the user would be told it.
+W16API std::unique_ptr<KeyOutput> MakeXTestOutput();
+W16API std::unique_ptr<KeyOutput> MakeUInputOutput();
+W16API std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path);
 
 // [keyboard] Pace, milliseconds between delivered events.
 W16API int KeyPaceMs();

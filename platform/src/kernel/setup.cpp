@@ -68,9 +68,8 @@ int16_t GetPlatformSetup(LPCSTR lpProfileFile, char* lpBuf, int16_t nSize) {
         if (platform.empty()) text += "display-why=" + choice.why + "\n";
     }
     KeyOutputChoice output = ChooseKeyOutput(platform);
-    std::string asked = SystemSetting("keyboard", "Output", "");
     text += "key-output=" + output.kind + "\n";
-    text += std::string("key-output-from=") + (asked.empty() || strcasecmp(asked.c_str(), "auto") == 0 ? "default" : "profile") + "\n";
+    text += std::string("key-output-from=") + (output.named ? "profile" : "default") + "\n";
     text += "key-output-why=" + output.why + "\n";
     std::string log = KeyLogPath();
     if (!log.empty()) text += "key-log=" + log + "\n";

@@ -6,8 +6,6 @@
 // must be the layout the desktop gives new keyboards.  Asking the output,
 // rather than guessing from the settings, keeps the lookup and the typing
 // on one keymap.
-#include <strings.h>
-
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -32,15 +30,29 @@ std::unique_ptr<KeyLayout>& Named() {
     return named;
 }
 
+// The names the profile gives, default "us".
+LayoutNames ProfileLayoutNames() {
+    LayoutNames names{SystemSetting("keyboard", "Layout", kDefaultLayout), SystemSetting("keyboard", "Variant", "")};
+    if (names.layout.empty()) names.layout = kDefaultLayout;
+    return names;
+}
+
+// The layout in use: the profile's, or "us" when XKB does not know that
+// one.
+LayoutNames& InUse() {
+    static LayoutNames names;
+    return names;
+}
+
 // The layout the profile names; an unknown name falls back to "us" and
 // complaint says so.
 std::unique_ptr<KeyLayout> ReadNamedLayout(std::string& complaint) {
-    std::string layout = SystemSetting("keyboard", "Layout", kDefaultLayout);
-    std::string variant = SystemSetting("keyboard", "Variant", "");
-    if (layout.empty()) layout = kDefaultLayout;
-    if (auto named = KeyLayout::FromNames(layout, variant)) return named;
-    complaint = "The keyboard layout \"" + layout + (variant.empty() ? "" : "(" + variant + ")") +
-                "\" named in " + SystemProfilePath() +
+    LayoutNames asked = ProfileLayoutNames();
+    InUse() = asked;
+    if (auto named = KeyLayout::FromNames(asked.layout, asked.variant)) return named;
+    InUse() = LayoutNames{kDefaultLayout, ""};
+    complaint = "The keyboard layout \"" + asked.layout + (asked.variant.empty() ? "" : "(" + asked.variant + ")") +
+                "\" named in " + SystemSettingSource("keyboard", "Layout") +
                 " ([keyboard] Layout) is not known.\n\nKeys are looked up on the \"us\" layout "
                 "instead, so some characters may come out wrong. Use an XKB layout name such as "
                 "\"de\", \"fr\" or \"us(intl)\".";
@@ -59,11 +71,16 @@ const KeyLayout& NamedLayout() {
     if (!named) {
         std::string complaint;
         named = ReadNamedLayout(complaint);
-        // Told only once the layout is in place: the box runs a modal loop,
-        // in which a burst may well ask for keys again.
-        if (!complaint.empty()) MessageBox(0, complaint.c_str(), "Keyboard Layout", MB_OK | MB_ICONEXCLAMATION);
+        // Told only once the layout is in place: a box may run a modal
+        // loop, in which a burst may well ask for keys again.
+        if (!complaint.empty()) TellKeyboardTrouble(complaint, "Keyboard Layout", true);
     }
     return *named;
+}
+
+LayoutNames NamedLayoutNames() {
+    NamedLayout();
+    return InUse();
 }
 
 const KeyLayout& KeyOutput::Layout() { return NamedLayout(); }
@@ -72,14 +89,12 @@ UINT KeyOutput::Scan(BYTE ch) { return Layout().Scan(ch); }
 
 const KeyLayout& CurrentLayout() {
     if (KeyOutput* out = KeyOutputInUse()) return out->Layout();
-    // Only the X server knows the keymap XTEST types with, and only the
-    // output may read it: it is made now.  Without DISPLAY it cannot be had,
-    // and the log it falls back to types with the named layout.  The others
-    // type with the named layout too, which needs no output yet (a uinput
-    // keyboard is made at the first key, a log file opened then).
-    const char* display = std::getenv("DISPLAY");
-    if (strcasecmp(ChosenKeyOutput().c_str(), "xtest") == 0 && display && *display)
-        return CurrentKeyOutput().Layout();
+    // Some outputs alone know the keymap they type with (XTEST: the X
+    // server's): the output is made now.  The others type with the named
+    // layout, which needs no output yet (a uinput keyboard is made at the
+    // first key, a log file opened then).
+    const KeyOutputKind* kind = ChosenKeyOutputKind();
+    if (kind && kind->keymapFromOutput && kind->keymapFromOutput()) return CurrentKeyOutput().Layout();
     return NamedLayout();
 }
 

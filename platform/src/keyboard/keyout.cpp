@@ -1,39 +1,33 @@
-// The key output that journal playback types into, chosen from the system
-// profile:
+// The key output that journal playback types into, made from the row of
+// the table of outputs (key_outputs.cpp) the system profile asks for:
 //
 //   [keyboard]
-//   Output=auto | xtest | wayland | gnome | uinput | log
-//                                 (auto, under Wayland: wayland where the
-//                                 compositor offers a virtual keyboard, else
-//                                 gnome where GNOME's remote desktop is on the
-//                                 session bus, else uinput; xtest with an X
-//                                 display; else uinput)
+//   Output=auto | a name from the table (auto: the first the table finds
+//                offered here)
 //   Log=path                      (with Output=log)
 //   Pace=ms                       (between delivered events, default 0)
 //
-// When a typing output (wayland, uinput) cannot be had, the user is told at
-// the start what is missing, and the keys wait until it can be had: it is
-// tried again every few seconds, so a module loaded or a rule installed
-// meanwhile is taken up.  When another output cannot be had, the user is
-// told so in a message box and the keys go to the log file $XDG_CACHE_HOME/tolvan/keys.log
-// (~/.cache/tolvan/keys.log; without a home, a private runtime directory)
-// instead, where they can at least be seen.
+// When a typing output that is waited for (wayland, uinput) cannot be had,
+// the user is told at the start what is missing, and the keys wait until it
+// can be had: it is tried again every few seconds, so a module loaded or a
+// rule installed meanwhile is taken up.  When another output cannot be had,
+// the user is told so and the keys go to the log file
+// $XDG_CACHE_HOME/tolvan/keys.log (~/.cache/tolvan/keys.log; without a home,
+// a private runtime directory) instead, where they can at least be seen.
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include "internal/display.h"
+#include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "internal/private_file.h"
 #include "internal/sysprofile.h"
-#include "keyboard/gnome_output.h"
-#include "keyboard/wayland_keymap.h"
-#include "keyboard/wayland_output.h"
+#include "internal/report.h"
 #include "w16/kernel.h"
 #include "w16/user.h"
 
@@ -128,8 +122,11 @@ public:
     // layout: the one the output waited for will type with, for the scans
     // converted meanwhile; nullptr: the desktop's.
     WaitingOutput(std::string kind, std::function<std::unique_ptr<KeyOutput>()> open, const KeyLayout* layout = nullptr)
-        : name_("waiting for " + kind), open_(std::move(open)), layout_(layout),
-          next_(std::chrono::steady_clock::now() + kRetryEvery) {}
+        : name_("waiting for " + kind), open_(std::move(open)), kind_(std::move(kind)),
+          layout_(layout), next_(std::chrono::steady_clock::now() + kRetryEvery) {}
+
+    const std::string& Kind() const { return kind_; }
+    bool Opened() const { return real_ != nullptr; }
 
     bool Deliver(const EVENTMSG& ev) override {
         if (!real_ && std::chrono::steady_clock::now() >= next_) {
@@ -159,6 +156,7 @@ public:
 private:
     std::string name_;
     std::function<std::unique_ptr<KeyOutput>()> open_;
+    std::string kind_;
     const KeyLayout* layout_;
     std::chrono::steady_clock::time_point next_;
     std::unique_ptr<KeyOutput> real_;
@@ -172,88 +170,70 @@ std::string WaitNote(const std::string& kind) {
 
 // Whether the output in use was made from the profile.
 bool g_configured = false;
+// The choice it was made from, for the start line.
+KeyOutputChoice g_choice;
 
 std::unique_ptr<KeyOutput> Configured() {
-    KeyOutputChoice choice = ChooseKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
-    const std::string& kind = choice.kind;
-
-    if (strcasecmp(kind.c_str(), "log") == 0) {
-        std::string path = SystemSetting("keyboard", "Log", "");
-        if (path.empty()) return Fallback("The key output \"log\" needs a file name (Log= in [keyboard]).");
-        std::string why;
-        if (auto out = MakeLogOutput(path, &why)) return out;
-        return Fallback("The key log " + path + " " + why + ".");
+    g_choice = ChooseKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
+    const KeyOutputKind* kind = FindKeyOutputKind(g_choice.kind);
+    if (!kind)
+        return Fallback("The key output \"" + g_choice.kind + "\" is not known (Output= in [keyboard] of " +
+                        SystemSettingSource("keyboard", "Output") + "); use " + KeyOutputNames() + ".");
+    KeyOutputTry state;
+    std::string why;
+    if (auto out = kind->open(state, &why)) return out;
+    if (!kind->waitsFor) {
+        // An output that states its own reason in full needs no heading.
+        if (why.empty()) why = std::string("Keys cannot be typed through ") + kind->through + ".";
+        return Fallback(why);
     }
-    if (strcasecmp(kind.c_str(), "xtest") == 0) {
-        if (auto out = MakeXTestOutput()) return out;
-        return Fallback("Keys cannot be typed through the X server (XTEST).");
-    }
-    if (strcasecmp(kind.c_str(), "wayland") == 0) {
-        std::string why;
-        std::shared_ptr<const OwnKeymap> keymap = MakeOwnKeymap(&why);
-        if (keymap)
-            if (auto out = OpenWaylandOutput(&why, keymap)) return out;
-        g_complaint = "Keys cannot be typed through the Wayland compositor's virtual keyboard.\n\n" + why + WaitNote("the virtual keyboard");
-        return std::make_unique<WaitingOutput>(
-            "wayland", [keymap] { return OpenWaylandOutput(nullptr, keymap); }, keymap ? keymap->layout.get() : nullptr);
-    }
-    if (strcasecmp(kind.c_str(), "gnome") == 0) {
-        std::string why;
-        if (auto out = OpenGnomeOutput(&why)) return out;
-        g_complaint = "Keys cannot be typed through GNOME's remote desktop.\n\n" + why + WaitNote("GNOME's remote desktop");
-        return std::make_unique<WaitingOutput>("gnome", [] { return OpenGnomeOutput(nullptr); });
-    }
-    if (strcasecmp(kind.c_str(), "uinput") == 0) {
-        std::string why;
-        if (auto out = OpenUInputOutputAt("/dev/uinput", &why)) return out;
-        g_complaint = "Keys cannot be typed through /dev/uinput (" + choice.why + ").\n\n" + why + WaitNote("/dev/uinput");
-        return std::make_unique<WaitingOutput>("uinput", [] { return OpenUInputOutputAt("/dev/uinput", nullptr); });
-    }
-    return Fallback("The key output \"" + kind + "\" is not known; use auto, xtest, wayland, gnome, uinput or log.");
+    g_complaint = std::string("Keys cannot be typed through ") + kind->through + " (" + g_choice.why + ").\n\n" + why +
+                  WaitNote(kind->waitsFor);
+    auto open = kind->open;
+    auto retry = std::make_shared<KeyOutputTry>(std::move(state));
+    const KeyLayout* layout = retry->layout;
+    return std::make_unique<WaitingOutput>(
+        kind->name,
+        [open, retry] {
+            std::string ignored;
+            return open(*retry, &ignored);
+        },
+        layout);
 }
+
+// A bad Pace= is said once, with what is used instead.
+std::string g_paceComplaint;
 
 int ReadPace() {
     std::string text = SystemSetting("keyboard", "Pace", "0");
     char* end = nullptr;
     errno = 0;
     long ms = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || ms < 0) return 0;
-    return ms > kMaxPaceMs ? kMaxPaceMs : static_cast<int>(ms);
+    std::string bad = "Pace=" + text + " in [keyboard] of " + SystemSettingSource("keyboard", "Pace");
+    // More digits than a long holds is merely too long a pace.
+    if (errno == ERANGE && ms > 0) errno = 0;
+    if (errno != 0 || end == text.c_str() || *end != '\0' || ms < 0) {
+        g_paceComplaint = bad + " is not a number of milliseconds from 0 to " + std::to_string(kMaxPaceMs) +
+                          ", so keys go out at no pace (Pace=0).";
+        return 0;
+    }
+    if (ms > kMaxPaceMs) {
+        g_paceComplaint = bad + " is more than the longest pace, " + std::to_string(kMaxPaceMs) +
+                          " milliseconds, which is used instead.";
+        return kMaxPaceMs;
+    }
+    return static_cast<int>(ms);
 }
 
 }  // namespace
 
-KeyOutputChoice ChooseKeyOutput(const std::string& platform) {
-    std::string kind = SystemSetting("keyboard", "Output", "");
-    if (!kind.empty() && strcasecmp(kind.c_str(), "auto") != 0)
-        return {kind, "Output=" + kind + " in " + SystemProfilePath()};
-    // XTEST reaches only X clients: on a Wayland session (even one with X
-    // for older programs) it is used only when asked for.
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    if (platform.rfind("wayland", 0) == 0 || (wl && *wl)) {
-        WaylandOffer offer = ProbeWayland();
-        if (offer.virtualKeyboard) return {"wayland", "the Wayland compositor offers a virtual keyboard"};
-        // GNOME offers no virtual keyboard, but its remote desktop takes
-        // key codes and types them with the user's own layout.
-        if (GnomeOffer gnome = ProbeGnome(); gnome.offered)
-            return {"gnome", "GNOME's remote desktop (" + gnome.busName + ") takes keys"};
-        if (offer.reachable) return {"uinput", "the Wayland compositor offers no virtual keyboard"};
-        return {"uinput", offer.why};
-    }
-    const char* x = std::getenv("DISPLAY");
-    if (!platform.empty() || (x && *x)) return {"xtest", "an X display"};
-    return {"uinput", "no display"};
-}
-
-std::string ConfiguredKeyOutput(const std::string& platform) { return ChooseKeyOutput(platform).kind; }
-
-std::string ChosenKeyOutput() {
-    return ConfiguredKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
+const KeyOutputKind* ChosenKeyOutputKind() {
+    return FindKeyOutputKind(ChooseKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string()).kind);
 }
 
 std::string KeyLogPath() {
-    std::string kind = SystemSetting("keyboard", "Output", "");
-    return strcasecmp(kind.c_str(), "log") == 0 ? SystemSetting("keyboard", "Log", "") : std::string();
+    const KeyOutputKind* kind = FindKeyOutputKind(SystemSetting("keyboard", "Output", ""));
+    return kind && kind == FindKeyOutputKind("log") ? SystemSetting("keyboard", "Log", "") : std::string();
 }
 
 std::string FallbackKeyLogPath() {
@@ -271,7 +251,7 @@ KeyOutput& CurrentKeyOutput() {
         if (!g_complaint.empty()) {
             std::string text = std::move(g_complaint);
             g_complaint.clear();
-            MessageBox(0, text.c_str(), kCaption, MB_OK | MB_ICONHAND);
+            TellKeyboardTrouble(text);
             if (!out) return CurrentKeyOutput();
         }
     }
@@ -297,19 +277,72 @@ void ResetConfiguredKeyOutput() {
 
 int KeyPaceMs() {
     auto& pace = Pace();
-    if (!pace) pace = ReadPace();
+    if (!pace) {
+        pace = ReadPace();
+        if (!g_paceComplaint.empty()) {
+            std::string text = std::move(g_paceComplaint);
+            g_paceComplaint.clear();
+            TellKeyboardTrouble(text, kCaption, true);
+        }
+    }
     return *pace;
+}
+
+void TellKeyboardTrouble(const std::string& text, const char* caption, bool warning) {
+    UINT type = MB_OK | (warning ? MB_ICONEXCLAMATION : MB_ICONHAND);
+    if (!HoldReport(0, text.c_str(), caption, type)) ShowReportNow(0, text.c_str(), caption, type);
 }
 
 }  // namespace w16
 
+namespace {
+
+int16_t CopyOut(const std::string& text, char* lpBuf, int16_t nSize) {
+    if (!lpBuf || nSize <= 0) return 0;
+    size_t n = text.size() < static_cast<size_t>(nSize - 1) ? text.size() : static_cast<size_t>(nSize - 1);
+    text.copy(lpBuf, n);
+    lpBuf[n] = '\0';
+    return static_cast<int16_t>(n);
+}
+
+// The file the log output in use writes to; empty when the output is not
+// the log.
+std::string LogPathOf(const w16::KeyOutput& out) {
+    using namespace w16;
+    if (FindKeyOutputKind(out.Name()) != FindKeyOutputKind("log")) return {};
+    return g_fallbackPath.empty() ? KeyLogPath() : g_fallbackPath;
+}
+
+}  // namespace
+
 int16_t GetKeyOutputName(char* lpBuf, int16_t nSize) {
     using namespace w16;
     if (!lpBuf || nSize <= 0) return 0;
-    std::string name = CurrentKeyOutput().Name();
-    if (name == "log") name += " " + (g_fallbackPath.empty() ? KeyLogPath() : g_fallbackPath);
-    size_t n = name.size() < static_cast<size_t>(nSize - 1) ? name.size() : static_cast<size_t>(nSize - 1);
-    name.copy(lpBuf, n);
-    lpBuf[n] = '\0';
-    return static_cast<int16_t>(n);
+    KeyOutput& out = CurrentKeyOutput();
+    std::string name = out.Name();
+    if (std::string log = LogPathOf(out); !log.empty()) name += " " + log;
+    return CopyOut(name, lpBuf, nSize);
+}
+
+int16_t GetKeyOutputText(char* lpBuf, int16_t nSize) {
+    using namespace w16;
+    if (!lpBuf || nSize <= 0) return 0;
+    KeyOutput& out = CurrentKeyOutput();
+    std::string text = out.Name(), where;
+    const auto* waiting = dynamic_cast<const WaitingOutput*>(&out);
+    const KeyOutputKind* kind = FindKeyOutputKind(waiting ? waiting->Kind() : text);
+    if (std::string log = LogPathOf(out); !log.empty()) {
+        text += " " + log;
+        where = std::string(kind->where) + " " + log;
+    } else if (waiting && !waiting->Opened()) {
+        where = "no keys can go out yet; scans wait until " + waiting->Kind() + " can be had";
+    } else if (kind) {
+        where = kind->where;
+    } else {
+        where = "keys go to the " + text + " output";
+    }
+    // Why this output, as the choice gave it; not for one that stood in
+    // for it.
+    if (kind && !LogPathOf(out).size() && kind == FindKeyOutputKind(g_choice.kind)) text += " (" + g_choice.why + ")";
+    return CopyOut(text + ": " + where, lpBuf, nSize);
 }

@@ -11,7 +11,6 @@
 namespace w16 {
 namespace {
 
-constexpr uint32_t kEvdevOffset = 8;
 constexpr uint32_t kLeftShift = 42 + kEvdevOffset;
 // A service that went away is looked for again this often.
 constexpr auto kRetryEvery = std::chrono::seconds(1);
@@ -106,7 +105,7 @@ void ServiceKeyOutput::GoneNow() {
     std::string text = LostText();
     Disconnect();
     // The keys still to go wait, and the box with them while they do.
-    MessageBox(0, text.c_str(), "Keyboard Output", MB_OK | MB_ICONEXCLAMATION);
+    TellKeyboardTrouble(text, "Keyboard Output", true);
 }
 
 bool ServiceKeyOutput::Ready() {

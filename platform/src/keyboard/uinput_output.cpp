@@ -30,8 +30,6 @@ namespace {
 // no event that says it has; a second is ample for udev and the input stack
 // and is paid once per run.
 constexpr auto kSettleTime = std::chrono::milliseconds(1000);
-// XKB keycodes are evdev codes shifted by 8.
-constexpr uint32_t kEvdevOffset = 8;
 
 class UInputOutput final : public KeyOutput {
 public:
@@ -190,14 +188,5 @@ std::unique_ptr<KeyOutput> OpenUInputOutputAt(const char* path, std::string* why
     if (why) *why = text;
     return nullptr;
 }
-
-std::unique_ptr<KeyOutput> MakeUInputOutputAt(const char* path) {
-    std::string text;
-    if (auto out = OpenUInputOutputAt(path, &text)) return out;
-    MessageBox(0, text.c_str(), "Keyboard Output", MB_OK | MB_ICONHAND);
-    return nullptr;
-}
-
-W16API std::unique_ptr<KeyOutput> MakeUInputOutput() { return MakeUInputOutputAt("/dev/uinput"); }
 
 }  // namespace w16

@@ -24,7 +24,6 @@
 #include "held_keys.h"
 #include "internal/keymap.h"
 #include "internal/program.h"
-#include "internal/sysprofile.h"
 #include "keyboard/wayland_keymap.h"
 #include "virtual-keyboard-client.h"
 #include "w16/user.h"
@@ -32,7 +31,6 @@
 namespace w16 {
 namespace {
 
-constexpr uint32_t kEvdevOffset = 8;
 // A key request and the modifiers before it, on the wire.
 constexpr size_t kBytesPerEvent = 48;
 // Sent on before libwayland's own buffer (4096 bytes) would fill: a full
@@ -73,13 +71,6 @@ std::string NoVirtualKeyboard() {
     return "The Wayland compositor does not offer a virtual keyboard (zwp_virtual_keyboard_manager_v1). "
            "Compositors built on wlroots (sway, Hyprland, river, labwc, Wayfire) offer it; GNOME and KDE do "
            "not, and there keys go through /dev/uinput.";
-}
-
-// The layout our keymap starts from: the one the system profile names.
-void NamedLayout(std::string& layout, std::string& variant) {
-    layout = SystemSetting("keyboard", "Layout", "us");
-    variant = SystemSetting("keyboard", "Variant", "");
-    if (layout.empty()) layout = "us";
 }
 
 uint32_t NowMs() {
@@ -273,10 +264,11 @@ WaylandOffer ProbeWayland() {
 }
 
 std::shared_ptr<const OwnKeymap> MakeOwnKeymap(std::string* why) {
-    std::string layout, variant;
-    NamedLayout(layout, variant);
+    // Our keymap starts from the layout the system profile names (an
+    // unknown one has been reported, and "us" stands in for it).
+    LayoutNames named = NamedLayoutNames();
     std::string ignored;
-    if (std::shared_ptr<const OwnKeymap> keymap = BuildOwnKeymap(layout, variant, &ignored)) return keymap;
+    if (std::shared_ptr<const OwnKeymap> keymap = BuildOwnKeymap(named.layout, named.variant, &ignored)) return keymap;
     // Only the keys a typist has come from the layout; every character is
     // exact on any of them.
     std::shared_ptr<const OwnKeymap> keymap = BuildOwnKeymap("us", "", why);

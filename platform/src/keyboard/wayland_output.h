@@ -21,7 +21,7 @@ struct OwnKeymap;
 
 // The keymap the virtual keyboard types with, from the system profile's
 // layout (an unknown one: "us"); nullptr with *why without XKB's data.
-std::shared_ptr<const OwnKeymap> MakeOwnKeymap(std::string* why);
+W16API std::shared_ptr<const OwnKeymap> MakeOwnKeymap(std::string* why);
 
 // The virtual keyboard with that keymap, bound now; nullptr with *why (what
 // is missing and what to do) when it cannot be had.  Shows nothing itself.

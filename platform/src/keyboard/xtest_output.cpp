@@ -536,12 +536,12 @@ private:
 }  // namespace
 
 // Exported for the keyboard tests, which type through it.
-W16API std::unique_ptr<KeyOutput> MakeXTestOutput() {
-    const char* why = nullptr;
-    Display* dpy = x11::Connection(&why);
+W16API std::unique_ptr<KeyOutput> OpenXTestOutput(std::string* why) {
+    const char* reason = nullptr;
+    Display* dpy = x11::Connection(&reason);
     std::string text;
     if (!dpy) {
-        text = std::string("Keys cannot be typed through X: ") + (why ? why : "no X server.") + "\n\nStart " +
+        text = std::string("Keys cannot be typed through X: ") + (reason ? reason : "no X server.") + "\n\nStart " +
                ProgramName() +
                " in an X session, or set Output=uinput in the [keyboard] section of the "
                "system profile to type through the kernel.";
@@ -558,7 +558,7 @@ W16API std::unique_ptr<KeyOutput> MakeXTestOutput() {
     // No output holds the connection: what opening it took is given back.
     x11::Hold();
     x11::LetGo();
-    MessageBox(0, text.c_str(), "Keyboard Output", MB_OK | MB_ICONHAND);
+    if (why) *why = text;
     return nullptr;
 }
 
