@@ -48,12 +48,17 @@ mu_bus() {
 # stand-in localed; MU_MUTTER_PID.
 mu_start_mutter() {
     local layout=$1 _
-    MU_SYSBUS=$(mu_bus system-$layout)
-    mu_user_cmd python3 "$MU_HERE/fake_localed.py" "$layout"
-    "${MU_CMD[@]}" >"$MU_TMP/localed.log" 2>&1 &
-    MU_PIDS+=($!)
-    for _ in $(seq 100); do grep -q '^READY' "$MU_TMP/localed.log" && break; sleep 0.05; done
-    grep -q '^READY' "$MU_TMP/localed.log" || mu_fail "the stand-in localed did not start: $(cat "$MU_TMP/localed.log")"
+    # A compositor started again finds the localed of the first.
+    if [[ ${MU_LOCALED:-} != "$layout" ]]; then
+        MU_SYSBUS=$(mu_bus system-$layout)
+        mu_user_cmd python3 "$MU_HERE/fake_localed.py" "$layout"
+        "${MU_CMD[@]}" >"$MU_TMP/localed-$layout.log" 2>&1 &
+        MU_PIDS+=($!)
+        for _ in $(seq 100); do grep -q '^READY' "$MU_TMP/localed-$layout.log" && break; sleep 0.05; done
+        grep -q '^READY' "$MU_TMP/localed-$layout.log" ||
+            mu_fail "the stand-in localed did not start: $(cat "$MU_TMP/localed-$layout.log")"
+        MU_LOCALED=$layout
+    fi
     mu_user_cmd mutter --headless --wayland --no-x11 --virtual-monitor 1024x768
     "${MU_CMD[@]}" >"$MU_TMP/mutter.log" 2>&1 &
     MU_MUTTER_PID=$!

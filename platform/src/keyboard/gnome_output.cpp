@@ -122,6 +122,8 @@ protected:
         return m;
     }
 
+    bool StillThere() override { return !owner_.empty() && bus_->OwnerOf(name_.c_str()) == owner_; }
+
     std::string LostText() const override {
         return "The connection to GNOME's remote desktop (" + name_ +
                ") was lost: the compositor ended or restarted.\n\nScans wait and are typed, in order, once it is "

@@ -17,6 +17,9 @@ constexpr auto kRetryEvery = std::chrono::seconds(1);
 // How long a full window waits for an answer before the key is offered
 // again: the loop's timers must not starve behind a slow service.
 constexpr int kRoomWaitMs = 20;
+// Keys this far apart belong to two scans (a scan ends after 200 ms of
+// quiet on the line).
+constexpr auto kPauseBeforeScan = std::chrono::milliseconds(100);
 // How long the first answers of a new session may take.
 constexpr int kSettleMs = 3000;
 
@@ -67,6 +70,11 @@ bool ServiceKeyOutput::Settle(std::string* why) {
     }
     // The seat has a keyboard from now on (a headless compositor has none
     // before), and our own wl_keyboard hears its keymap.
+    if (keymap_) {
+        bool gone = false;
+        keymap_->Poll(0, &gone);
+        if (gone) keymap_.reset();
+    }
     if (!keymap_) {
         const char* wl = std::getenv("WAYLAND_DISPLAY");
         if (wl && *wl) keymap_ = CompositorKeymap::Connect(nullptr);
@@ -110,6 +118,13 @@ void ServiceKeyOutput::GoneNow() {
 
 bool ServiceKeyOutput::Ready() {
     if (connected_) {
+        // A scan's first key is not given to a service that went away
+        // meanwhile: asked now, it waits for the next one instead of being
+        // lost on the way.
+        if (bus_ && pressedAs_.empty() && std::chrono::steady_clock::now() - lastKey_ >= kPauseBeforeScan) {
+            bus_->Pump(0);
+            if (!lost_ && !StillThere()) lost_ = true;
+        }
         if (!bus_ || bus_->Broken() || lost_ || !bus_->TakeError().empty()) {
             GoneNow();
             return false;
@@ -180,6 +195,7 @@ bool ServiceKeyOutput::SendSequence(const KeyLayout& layout, const KeyLayout::St
             return false;
         }
     }
+    lastKey_ = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -206,6 +222,7 @@ bool ServiceKeyOutput::Deliver(const EVENTMSG& ev) {
         pressedAs_.Press(vk, kc);
     else
         pressedAs_.Forget(vk);
+    lastKey_ = std::chrono::steady_clock::now();
     return true;
 }
 

@@ -44,6 +44,9 @@ protected:
     // False while the session waits for something (the user's approval):
     // keys wait meanwhile.
     virtual bool SessionReady() { return true; }
+    // Whether the service that holds the session is still the one on the
+    // bus (one round trip): asked before each scan.
+    virtual bool StillThere() { return true; }
     // What the user is told, once, when the service went away.
     virtual std::string LostText() const = 0;
     // Drops the session: the service releases its keys itself.
@@ -77,6 +80,7 @@ private:
     bool lost_ = false;
     bool connected_ = true;
     std::chrono::steady_clock::time_point retryAt_{};
+    std::chrono::steady_clock::time_point lastKey_{};
 };
 
 }  // namespace w16
