@@ -39,9 +39,20 @@ ServiceKeyOutput::~ServiceKeyOutput() = default;
 void ServiceKeyOutput::Disconnect() { bus_.reset(); }
 
 bool ServiceKeyOutput::Open(std::string* why) {
-    if (Connect(why) && Settle(why)) return true;
+    settled_ = false;
+    if (Connect(why) && (!SessionReady() || (settled_ = Settle(why)))) return true;
     Disconnect();
     return false;
+}
+
+// A session that waited (for the user's approval) settles once it can.
+bool ServiceKeyOutput::Settled() {
+    if (settled_) return true;
+    if (!SessionReady()) return false;
+    std::string why;
+    settled_ = Settle(&why);
+    if (!settled_) lost_ = true;
+    return settled_;
 }
 
 void ServiceKeyOutput::ReleaseHeld() {
@@ -86,6 +97,16 @@ bool ServiceKeyOutput::Settle(std::string* why) {
         if (gone) keymap_.reset();
     }
     TakeKeymap();
+    // A session made again: a character waits for the modifiers the scan
+    // held down; the key of a character half out is not made again (it
+    // may have arrived).
+    std::vector<std::pair<BYTE, uint32_t>> held(pressedAs_.begin(), pressedAs_.end());
+    for (const auto& [vk, kc] : held) {
+        if (IsModifierVk(vk))
+            SendKey(kc, true);
+        else
+            pressedAs_.Forget(vk);
+    }
     return true;
 }
 
@@ -121,35 +142,24 @@ bool ServiceKeyOutput::Ready() {
         // A scan's first key is not given to a service that went away
         // meanwhile: asked now, it waits for the next one instead of being
         // lost on the way.
-        if (bus_ && pressedAs_.empty() && std::chrono::steady_clock::now() - lastKey_ >= kPauseBeforeScan) {
+        if (bus_ && settled_ && pressedAs_.empty() && std::chrono::steady_clock::now() - lastKey_ >= kPauseBeforeScan) {
             bus_->Pump(0);
             if (!lost_ && !StillThere()) lost_ = true;
         }
-        if (!bus_ || bus_->Broken() || lost_ || !bus_->TakeError().empty()) {
+        if (bus_ && !settled_) bus_->Pump(0);
+        if (!bus_ || bus_->Broken() || lost_ || !bus_->TakeError().empty() || (!Settled() && lost_)) {
             GoneNow();
             return false;
         }
-        return SessionReady();
+        return settled_;
     }
     if (std::chrono::steady_clock::now() < retryAt_) return false;
     retryAt_ = std::chrono::steady_clock::now() + kRetryEvery;
     lost_ = false;
     std::string why;
-    if (!Connect(&why) || !Settle(&why)) {
-        Disconnect();
-        return false;
-    }
+    if (!Open(&why)) return false;
     connected_ = true;
-    // A character waits for the modifiers the scan held down; the key of
-    // a character half out is not made again (it may have arrived).
-    std::vector<std::pair<BYTE, uint32_t>> held(pressedAs_.begin(), pressedAs_.end());
-    for (const auto& [vk, kc] : held) {
-        if (IsModifierVk(vk))
-            SendKey(kc, true);
-        else
-            pressedAs_.Forget(vk);
-    }
-    return SessionReady();
+    return settled_;
 }
 
 bool ServiceKeyOutput::Room(size_t calls) {

@@ -68,6 +68,7 @@ protected:
 
 private:
     bool Ready();
+    bool Settled();
     bool Room(size_t calls);
     bool SendKey(uint32_t xkbKeycode, bool press);
     bool SendSequence(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n);
@@ -79,6 +80,7 @@ private:
     HeldKeys<uint32_t> pressedAs_;
     bool lost_ = false;
     bool connected_ = true;
+    bool settled_ = false;
     std::chrono::steady_clock::time_point retryAt_{};
     std::chrono::steady_clock::time_point lastKey_{};
 };
