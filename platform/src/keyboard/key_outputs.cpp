@@ -11,6 +11,7 @@
 #include "internal/keyout.h"
 #include "internal/sysprofile.h"
 #include "keyboard/gnome_output.h"
+#include "keyboard/portal_output.h"
 #include "keyboard/wayland_keymap.h"
 #include "keyboard/wayland_output.h"
 
@@ -57,6 +58,17 @@ KeyOutputProbe ProbeGnomeRemoteDesktop(const std::string& platform) {
 
 std::unique_ptr<KeyOutput> OpenGnome(KeyOutputTry&, std::string* why) { return OpenGnomeOutput(why); }
 
+// Where neither the compositor nor the desktop offers a way of its own (a
+// sandbox, another compositor), the portal may; its dialog asks once.
+KeyOutputProbe ProbeDesktopPortal(const std::string& platform) {
+    if (!WaylandSession(platform)) return {};
+    PortalOffer offer = ProbePortal();
+    if (offer.offered) return {KeyOutputProbe::Offered, "the desktop portal offers a remote desktop"};
+    return {};
+}
+
+std::unique_ptr<KeyOutput> OpenPortal(KeyOutputTry&, std::string* why) { return OpenPortalOutput(why); }
+
 // The keymap is the compositor's, which only the session's start shows.
 bool KeymapOfTheSession() { return true; }
 
@@ -96,6 +108,10 @@ const KeyOutputKind kKinds[] = {
      nullptr},
     {"gnome", ProbeGnomeRemoteDesktop, OpenGnome, "GNOME's remote desktop", "GNOME's remote desktop",
      "keys are typed through GNOME's remote desktop, with the desktop's own keymap, into the focused window",
+     KeymapOfTheSession},
+    {"portal", ProbeDesktopPortal, OpenPortal, "the desktop portal's remote desktop", "the desktop portal",
+     "keys are typed through the desktop portal's remote desktop, with the desktop's own keymap, into the focused "
+     "window (a dialog of the desktop asks once whether they may)",
      KeymapOfTheSession},
     {"xtest", ProbeXTest, OpenXTest, "the X server (XTEST)", nullptr,
      "keys are typed through the X server into the focused window", XKeymapReachable},

@@ -134,7 +134,7 @@ void ServiceKeyOutput::GoneNow() {
     std::string text = LostText();
     Disconnect();
     // The keys still to go wait, and the box with them while they do.
-    TellKeyboardTrouble(text, "Keyboard Output", true);
+    if (!text.empty()) TellKeyboardTrouble(text, "Keyboard Output", true);
 }
 
 bool ServiceKeyOutput::Ready() {
