@@ -4,7 +4,8 @@
 # (printable ASCII, CR, TAB and every assigned Windows-1252 character from
 # 0x80 on) in one scan.  What the layout mutter types with has arrives in
 # foot exactly and in order, the first one too; nothing else arrives; the
-# rest is named in Tolvan's report.
+# rest is named in Tolvan's report.  The same again with the user's Caps
+# Lock on, which is on again afterwards.
 #   mutter_test.sh BIN_DIR LAYOUT MUST_HAVE
 # MUST_HAVE: characters (UTF-8) the layout has, which must not be reported.
 MU_HERE=$(cd "$(dirname "$0")" && pwd)
@@ -62,4 +63,18 @@ fi
 sleep 0.5
 cmp -s "$expected" "$MU_OUT" || mu_fail "more arrived after the scan"
 echo "$layout: one scan of $(($(stat -c %s "$chars") + 1)) characters: every one the layout has arrived exactly, in order"
+
+# With the user's Caps Lock on (the seat's, which every keyboard shares),
+# the same scan still arrives exactly.
+mu_as_user python3 "$MU_HERE/tap_key.py" 58 | grep -qx 'caps lock True' || mu_fail "Caps Lock could not be locked"
+cp "$expected" "$MU_TMP/first.utf8"
+cat "$MU_TMP/first.utf8" "$MU_TMP/first.utf8" >"$expected"
+{ cat "$MU_TMP/scan.bin"; printf '\n'; } >&7
+if ! e2e_await_same "$expected" "$MU_OUT" 30; then
+    echo "FAIL ($layout, Caps Lock on): foot got something else" >&2
+    e2e_show_difference "$expected" "$MU_OUT"
+    exit 1
+fi
+mu_as_user python3 "$MU_HERE/tap_key.py" 0 | grep -qx 'caps lock True' || mu_fail "the user's Caps Lock was left off"
+echo "$layout: the same scan with Caps Lock on: exact, and Caps Lock on again after it"
 echo "PASS: mutter $layout"

@@ -122,6 +122,15 @@ protected:
         return m;
     }
 
+    bool CapsLocked() override {
+        int on = 0;
+        sd_bus_error e = SD_BUS_ERROR_NULL;
+        int r = sd_bus_get_property_trivial(bus_->bus(), name_.c_str(), session_.c_str(), kSessionIface,
+                                            "CapsLockState", &e, 'b', &on);
+        sd_bus_error_free(&e);
+        return r >= 0 && on;
+    }
+
     bool StillThere() override { return !owner_.empty() && bus_->OwnerOf(name_.c_str()) == owner_; }
 
     std::string LostText() const override {

@@ -12,6 +12,9 @@ namespace w16 {
 namespace {
 
 constexpr uint32_t kLeftShift = 42 + kEvdevOffset;
+constexpr uint32_t kCapsLock = 58 + kEvdevOffset;
+// How long the service may take to tell of a lock a key changed.
+constexpr auto kLockNewsTakes = std::chrono::seconds(1);
 // A service that went away is looked for again this often.
 constexpr auto kRetryEvery = std::chrono::seconds(1);
 // How long a full window waits for an answer before the key is offered
@@ -61,6 +64,10 @@ void ServiceKeyOutput::ReleaseHeld() {
     for (bool modifiers : {false, true})
         for (const auto& [vk, kc] : pressedAs_)
             if (IsModifierVk(vk) == modifiers) SendKey(kc, false);
+    if (capsOff_) {
+        SendKey(kCapsLock, true);
+        SendKey(kCapsLock, false);
+    }
     bus_->Drain(1000);
 }
 
@@ -145,6 +152,7 @@ bool ServiceKeyOutput::Ready() {
         if (bus_ && settled_ && pressedAs_.empty() && std::chrono::steady_clock::now() - lastKey_ >= kPauseBeforeScan) {
             bus_->Pump(0);
             if (!lost_ && !StillThere()) lost_ = true;
+            if (!lost_ && !capsOff_) LockOffForScan();
         }
         if (bus_ && !settled_) bus_->Pump(0);
         if (!bus_ || bus_->Broken() || lost_ || !bus_->TakeError().empty() || (!Settled() && lost_)) {
@@ -238,6 +246,26 @@ bool ServiceKeyOutput::Deliver(const EVENTMSG& ev) {
 
 void ServiceKeyOutput::Flush() {
     if (connected_ && bus_) bus_->Pump(0);
+}
+
+// The user's Caps Lock would turn the scan's letters around: it is off
+// while the scan is typed.  The service tells of the lock only some time
+// after a key changed it, so just after we put it back it is on.
+void ServiceKeyOutput::LockOffForScan() {
+    bool on = std::chrono::steady_clock::now() < capsBackAt_ || CapsLocked();
+    if (!on) return;
+    SendKey(kCapsLock, true);
+    SendKey(kCapsLock, false);
+    capsOff_ = true;
+}
+
+void ServiceKeyOutput::PlaybackEnded() {
+    if (!capsOff_ || !connected_ || !bus_ || !pressedAs_.empty()) return;
+    SendKey(kCapsLock, true);
+    SendKey(kCapsLock, false);
+    bus_->Pump(0);
+    capsOff_ = false;
+    capsBackAt_ = std::chrono::steady_clock::now() + kLockNewsTakes;
 }
 
 void ServiceKeyOutput::FollowKeymap() {

@@ -30,6 +30,7 @@ public:
     bool MidCharacter() const override { return false; }
     const KeyLayout& Layout() override;
     void FollowKeymap() override;
+    void PlaybackEnded() override;
 
     // Calls in flight at most: enough to keep the service busy, few enough
     // that a stalled one holds back little.
@@ -47,6 +48,9 @@ protected:
     // Whether the service that holds the session is still the one on the
     // bus (one round trip): asked before each scan.
     virtual bool StillThere() { return true; }
+    // Whether the seat's Caps Lock is on (the user's: every keyboard of a
+    // seat shares it); false where the service does not say.
+    virtual bool CapsLocked() { return false; }
     // What the user is told, once, when the service went away.
     virtual std::string LostText() const = 0;
     // Drops the session: the service releases its keys itself.
@@ -69,6 +73,7 @@ protected:
 private:
     bool Ready();
     bool Settled();
+    void LockOffForScan();
     bool Room(size_t calls);
     bool SendKey(uint32_t xkbKeycode, bool press);
     bool SendSequence(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n);
@@ -83,6 +88,9 @@ private:
     bool settled_ = false;
     std::chrono::steady_clock::time_point retryAt_{};
     std::chrono::steady_clock::time_point lastKey_{};
+    // Caps Lock the user had on, turned off for a scan and on again after.
+    bool capsOff_ = false;
+    std::chrono::steady_clock::time_point capsBackAt_{};
 };
 
 }  // namespace w16
