@@ -16,7 +16,20 @@ install(TARGETS tolvan-key-release RUNTIME DESTINATION ${TOLVAN_PRIVATE_LIBDIR})
 
 install(FILES ${CMAKE_SOURCE_DIR}/dist/tolvan.ini ${CMAKE_SOURCE_DIR}/dist/tolvan-autostart.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/tolvan)
-install(FILES ${CMAKE_SOURCE_DIR}/dist/tolvan.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# KWin grants its fake input to the program whose path the desktop entry's
+# Exec= names, and that path is known only when installing (--prefix).
+install(CODE "
+  file(READ \"${CMAKE_SOURCE_DIR}/dist/tolvan.desktop\" entry)
+  string(REPLACE \"\nExec=tolvan\n\" \"\nExec=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tolvan\n\" entry \"\${entry}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/desktop/tolvan.desktop\" \"\${entry}\")
+")
+install(FILES ${CMAKE_BINARY_DIR}/desktop/tolvan.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# make run: the same grant for the program in the build tree (tools/run.sh
+# puts it where KWin looks for the run).
+file(READ ${CMAKE_SOURCE_DIR}/dist/tolvan.desktop TOLVAN_DESKTOP_ENTRY)
+string(REPLACE "\nExec=tolvan\n" "\nExec=${CMAKE_BINARY_DIR}/bin/tolvan\nNoDisplay=true\n" TOLVAN_DESKTOP_ENTRY "${TOLVAN_DESKTOP_ENTRY}")
+file(WRITE ${CMAKE_BINARY_DIR}/desktop/tolvan-build.desktop "${TOLVAN_DESKTOP_ENTRY}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/dist/tolvan.desktop)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/dist/system.ini.example DESTINATION ${TOLVAN_DOCDIR})
 
 # /dev/uinput for the user at the screen, and its module loaded at start:
@@ -69,7 +82,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial-port keyboard wedge for bar-code r
 set(CPACK_PACKAGE_DESCRIPTION "Tolvan types what a bar-code reader, a scale or a terminal sends on a serial
 line into the application that has the keyboard focus: on X11 through XTEST,
 on Wayland through the compositor's virtual keyboard (sway and the other
-wlroots compositors) or uinput, and on the console through uinput.  A udev
+wlroots compositors), KWin's fake input (KDE Plasma) or uinput, and on the
+console through uinput.  A udev
 rule gives the user at the screen access to /dev/uinput.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

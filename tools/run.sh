@@ -37,6 +37,21 @@ trap 'exit 130' INT TERM
 overlay="$tmp/run.ini"
 : >"$overlay"
 
+# KWin lets a program type through its fake input when a desktop entry in
+# the user's applications names its path: for this run, the build tree's.
+grant=$build/desktop/tolvan-build.desktop
+if [[ $(get key-output-why) == "KWin grants its fake input only to"* && -f $grant ]]; then
+    apps=${XDG_DATA_HOME:-$HOME/.local/share}/applications
+    entry="$apps/tolvan-build-$(realpath "$tolvan" | md5sum | cut -c1-8).desktop"
+    if [[ ! -e $entry ]]; then
+        mkdir -p "$apps"
+        cp "$grant" "$entry"
+        trap 'rm -f "$entry"; cleanup' EXIT
+        echo "KWin: $entry grants this build its fake input for the run."
+        setup=$("$tolvan" --print-setup)
+    fi
+fi
+
 if [[ -z $entries && $(get settings-port-from) == usb ]]; then
     # A USB reader plugged in needs no entry: Tolvan finds it itself.
     echo "Serial device: $port $(get settings-port-device) (a USB serial device, found without a [ports] entry)."

@@ -348,7 +348,7 @@ TEST_F(ConfiguredOutput, AnUnknownOutputNamesTheFileItIsIn) {
     EXPECT_STREQ(out.Name(), "log");
     ASSERT_EQ(boxes.size(), 1u);
     for (std::string part : {std::string("\"banana\" is not known"), dir / "system.ini", std::string("Output="),
-                             std::string("auto, wayland, gnome, portal, xtest, uinput, log"), dir / "cache/tolvan/keys.log"})
+                             std::string("auto, kde, wayland, gnome, portal, xtest, uinput, log"), dir / "cache/tolvan/keys.log"})
         EXPECT_NE(boxes[0].find(part), std::string::npos) << "no \"" << part << "\" in " << boxes[0];
 }
 
@@ -387,16 +387,20 @@ TEST_F(ConfiguredOutput, TheStartLineGivesTheOutputItsReasonAndWhereKeysGo) {
     }
     EXPECT_EQ(w16::FindKeyOutputKind("banana"), nullptr);
 
-    std::string log = dir / "typed.log";
-    Profile("Output=log\nLog=" + log + "\n");
-    char text[512];
-    GetKeyOutputText(text, sizeof text);
-    EXPECT_EQ(std::string(text), "log " + log + ": keys are not typed but written to " + log);
     // A stand-in for the output asked for gets no reason of the choice.
+    char text[512];
     Profile("Output=banana\n");
     GetKeyOutputText(text, sizeof text);
     std::string fallback = dir / "cache/tolvan/keys.log";
     EXPECT_EQ(std::string(text), "log " + fallback + ": keys are not typed but written to " + fallback);
+    // The profile mended, the log it names is the one named, not the
+    // fallback of before.
+    std::string log = dir / "typed.log";
+    Profile("Output=log\nLog=" + log + "\n");
+    GetKeyOutputText(text, sizeof text);
+    EXPECT_EQ(std::string(text), "log " + log + ": keys are not typed but written to " + log);
+    GetKeyOutputName(text, sizeof text);
+    EXPECT_EQ(std::string(text), "log " + log);
 }
 
 TEST_F(ConfiguredOutput, RecordKeysAndSetKeyLogTakeOverAndHandBack) {

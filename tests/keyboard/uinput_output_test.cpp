@@ -22,6 +22,7 @@
 #include "internal/keyout.h"
 #include "w16/keyboard.h"
 #include "process.h"
+#include "fake_compositor.h"
 #include "tempdir.h"
 #include "w16/kernel.h"
 #include "w16/testing.h"
@@ -212,6 +213,38 @@ TEST_F(UInputDouble, AltGrIsTheRightAltKeyAndDeadKeySequencesGoOutWhole) {
     };
     EXPECT_EQ(Recorded().events, expected);
     out.reset();
+    w16::ResetLayout();
+}
+
+// Under Wayland without a Layout= the keys are looked up on the keymap the
+// compositor gives its seat: on "de" 'z' is the key where "us" has y, and
+// ä has a key; and a layout the compositor switches to is followed.
+TEST_F(UInputDouble, UnderWaylandTheCompositorsKeymapIsUsedWithoutALayoutSetting) {
+    tolvantest::FakeCompositor compositor(dir.path(), tolvantest::KeymapText("de,us"));
+    setenv("WAYLAND_DISPLAY", compositor.Socket(), 1);
+    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\n");
+    w16::ResetLayout();
+    auto out = w16::MakeUInputOutput();
+    ASSERT_NE(out, nullptr) << (boxes.empty() ? "" : boxes[0]);
+    EXPECT_NE(VkKeyScan(0xE4), 0xFFFFu);
+    DeliverWhenReady(*out, WM_KEYDOWN, 'Z');
+    DeliverWhenReady(*out, WM_KEYUP, 'Z');
+    EXPECT_EQ(Recorded().events, Taps({KEY_Y}));
+
+    compositor.SwitchTo(1);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (VkKeyScan(0xE4) != 0xFFFFu && std::chrono::steady_clock::now() < until) {
+        w16::PollKeymap();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(VkKeyScan(0xE4), 0xFFFFu) << "the switch to us was not followed";
+    DeliverWhenReady(*out, WM_KEYDOWN, 'Z');
+    DeliverWhenReady(*out, WM_KEYUP, 'Z');
+    std::vector<Event> expected = Taps({KEY_Y, KEY_Z});
+    EXPECT_EQ(Recorded().events, expected);
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    out.reset();
+    unsetenv("WAYLAND_DISPLAY");
     w16::ResetLayout();
 }
 

@@ -51,9 +51,10 @@ public:
     // An XKB layout by name: "de", "us(intl)" (variant in parentheses), or a
     // layout with a separate variant.  nullptr when XKB does not know it.
     static std::unique_ptr<KeyLayout> FromNames(const std::string& layout, const std::string& variant = "");
-    // A keymap as a kernel keyboard types it (the named layouts are so):
-    // only keys keyboards have, dead keys composed by the desktop.
-    static std::unique_ptr<KeyLayout> ForKernelKeyboard(xkb_keymap* keymap);
+    // A keymap as a kernel keyboard types it (the named layouts are so, and
+    // the compositor's keymap at the group in use): only keys keyboards
+    // have, dead keys composed by the desktop.
+    static std::unique_ptr<KeyLayout> ForKernelKeyboard(xkb_keymap* keymap, uint32_t group = 0);
 
     // VkKeyScan for a Windows-1252 character; 0xFFFF when no key types it.
     UINT Scan(BYTE ch) const { return scan_[ch]; }

@@ -68,7 +68,7 @@ struct KeyOutputProbe {
 // (the keymap it made), and the keymap scans are looked up on meanwhile.
 struct KeyOutputTry {
     std::shared_ptr<const void> keep;
-    const KeyLayout* layout = nullptr;  // nullptr: NamedLayout()
+    const KeyLayout* layout = nullptr;  // nullptr: the row's keymap
 };
 
 // One kind of key output: a row of the table (key_outputs.cpp).  A new
@@ -87,9 +87,11 @@ struct KeyOutputKind {
     const char* waitsFor;
     // For the start line: where the keys go.
     const char* where;
-    // Only the output itself knows the keymap it types with, so VkKeyScan
-    // has it made (when usable here) rather than guess.
-    bool (*keymapFromOutput)();
+    // The keymap it types with before it is open (VkKeyScan's while keys
+    // wait for it): XTEST's is the X server's and only the output can read
+    // it, the kernel's key codes are read with DesktopLayout().  nullptr, or
+    // a function returning nullptr: NamedLayout().
+    const KeyLayout* (*keymap)();
 };
 
 // The table, in the order Output=auto tries it.
@@ -97,6 +99,10 @@ W16API const KeyOutputKind* KeyOutputKinds(size_t* count);
 // The row Output= (or an output's Name()) names, in any case; nullptr for
 // none.  The one place output names are compared.
 W16API const KeyOutputKind* FindKeyOutputKind(const std::string& name);
+// For the outputs whose keys the desktop reads with its own keymap: which
+// layout that is and why ("de", "the Wayland compositor's keymap (German)");
+// empty for the others.
+std::string KeyOutputLayoutLines(const KeyOutputKind& kind);
 // "auto, xtest, ..." for a message that lists what Output= takes.
 std::string KeyOutputNames();
 
@@ -119,7 +125,11 @@ std::string FallbackKeyLogPath();
 // taken): the one place where the keyboard's outputs and layouts hand
 // their reasons to the report service, which holds the box while keys are
 // being typed, so none of them opens a box in the typing path.
-void TellKeyboardTrouble(const std::string& text, const char* caption = "Keyboard Output", bool warning = false);
+// keysWait: the keys wait for what it says is mended; without a display,
+// where no box can take the keys, it is said at once rather than after
+// them (which would be never).
+void TellKeyboardTrouble(const std::string& text, const char* caption = "Keyboard Output", bool warning = false,
+                         bool keysWait = false);
 
 // The outputs, each opened without a box: nullptr with *why saying what
 // to change.

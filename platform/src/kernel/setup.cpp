@@ -71,6 +71,7 @@ int16_t GetPlatformSetup(LPCSTR lpProfileFile, char* lpBuf, int16_t nSize) {
     text += "key-output=" + output.kind + "\n";
     text += std::string("key-output-from=") + (output.named ? "profile" : "default") + "\n";
     text += "key-output-why=" + output.why + "\n";
+    if (const KeyOutputKind* kind = FindKeyOutputKind(output.kind)) text += KeyOutputLayoutLines(*kind);
     std::string log = KeyLogPath();
     if (!log.empty()) text += "key-log=" + log + "\n";
     text += "fallback-key-log=" + FallbackKeyLogPath() + "\n";

@@ -18,6 +18,7 @@
 #include "internal/keyout.h"
 #include "internal/sysprofile.h"
 #include "internal/utf8.h"
+#include "keyboard/seat_keymap.h"
 #include "w16/keyboard.h"
 
 namespace w16 {
@@ -89,21 +90,23 @@ UINT KeyOutput::Scan(BYTE ch) { return Layout().Scan(ch); }
 
 const KeyLayout& CurrentLayout() {
     if (KeyOutput* out = KeyOutputInUse()) return out->Layout();
-    // Some outputs alone know the keymap they type with (XTEST: the X
-    // server's): the output is made now.  The others type with the named
-    // layout, which needs no output yet (a uinput keyboard is made at the
-    // first key, a log file opened then).
+    // The row says which keymap its output will type with (XTEST's only
+    // the output itself can read: it is made now); that needs no output
+    // yet for the others (a uinput keyboard is made at the first key, a log
+    // file opened then).
     const KeyOutputKind* kind = ChosenKeyOutputKind();
-    if (kind && kind->keymapFromOutput && kind->keymapFromOutput()) return CurrentKeyOutput().Layout();
+    if (const KeyLayout* layout = kind && kind->keymap ? kind->keymap() : nullptr) return *layout;
     return NamedLayout();
 }
 
 void PollKeymap() {
+    FollowDesktopLayout();
     if (KeyOutput* out = KeyOutputInUse()) out->FollowKeymap();
 }
 
 void ResetLayout() {
     Named().reset();
+    ResetDesktopLayout();
     ResetConfiguredKeyOutput();
 }
 

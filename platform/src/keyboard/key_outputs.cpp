@@ -4,6 +4,8 @@
 // output names.
 #include <strings.h>
 
+#include <xkbcommon/xkbcommon.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,7 +13,9 @@
 #include "internal/keyout.h"
 #include "internal/sysprofile.h"
 #include "keyboard/gnome_output.h"
+#include "keyboard/kde_output.h"
 #include "keyboard/portal_output.h"
+#include "keyboard/seat_keymap.h"
 #include "keyboard/wayland_keymap.h"
 #include "keyboard/wayland_output.h"
 
@@ -82,7 +86,17 @@ std::unique_ptr<KeyOutput> OpenXTest(KeyOutputTry&, std::string* why) { return O
 
 // Without DISPLAY there is no X keymap to read; the log the output falls
 // back to then types with the named layout.
-bool XKeymapReachable() { return Set("DISPLAY"); }
+const KeyLayout* XKeymap() { return Set("DISPLAY") ? &CurrentKeyOutput().Layout() : nullptr; }
+
+// The kernel's key codes are read with the desktop's keymap.
+const KeyLayout* KeyCodeKeymap() { return &DesktopLayout(); }
+
+KeyOutputProbe ProbeKwin(const std::string& platform) {
+    if (!WaylandSession(platform)) return {};
+    return ProbeKde();
+}
+
+std::unique_ptr<KeyOutput> OpenKwin(KeyOutputTry&, std::string* why) { return OpenKdeOutput(why); }
 
 KeyOutputProbe ProbeUInput(const std::string&) { return {KeyOutputProbe::LastResort, "no display"}; }
 
@@ -101,6 +115,9 @@ std::unique_ptr<KeyOutput> OpenLog(KeyOutputTry&, std::string* why) {
 }
 
 const KeyOutputKind kKinds[] = {
+    {"kde", ProbeKwin, OpenKwin, "KWin's fake input", "KWin's fake input",
+     "keys are typed through KWin's fake input into the focused window, read with the desktop's own layout",
+     KeyCodeKeymap},
     {"wayland", ProbeVirtualKeyboard, OpenVirtualKeyboard, "the Wayland compositor's virtual keyboard",
      "the virtual keyboard",
      "keys are typed through the Wayland compositor's virtual keyboard, with a keymap of its own, into the focused "
@@ -114,9 +131,9 @@ const KeyOutputKind kKinds[] = {
      "window (a dialog of the desktop asks once whether they may)",
      KeymapOfTheSession},
     {"xtest", ProbeXTest, OpenXTest, "the X server (XTEST)", nullptr,
-     "keys are typed through the X server into the focused window", XKeymapReachable},
+     "keys are typed through the X server into the focused window", XKeymap},
     {"uinput", ProbeUInput, OpenUInput, "/dev/uinput", "/dev/uinput",
-     "keys are typed through a virtual keyboard (/dev/uinput) into whatever has the keyboard focus", nullptr},
+     "keys are typed through a virtual keyboard (/dev/uinput) into whatever has the keyboard focus", KeyCodeKeymap},
     {"log", nullptr, OpenLog, "a log file", nullptr, "keys are not typed but written to", nullptr},
 };
 
@@ -131,6 +148,13 @@ const KeyOutputKind* FindKeyOutputKind(const std::string& name) {
     for (const KeyOutputKind& k : kKinds)
         if (strcasecmp(k.name, name.c_str()) == 0) return &k;
     return nullptr;
+}
+
+std::string KeyOutputLayoutLines(const KeyOutputKind& kind) {
+    if (kind.keymap != KeyCodeKeymap) return {};
+    const KeyLayout& layout = DesktopLayout();
+    const char* name = layout.Keymap() ? xkb_keymap_layout_get_name(layout.Keymap(), layout.Group()) : nullptr;
+    return std::string("key-layout=") + (name ? name : "none") + "\nkey-layout-why=" + DesktopLayoutWhy() + "\n";
 }
 
 std::string KeyOutputNames() {

@@ -120,10 +120,11 @@ std::unique_ptr<KeyOutput> Fallback(const std::string& why) {
 class WaitingOutput final : public KeyOutput {
 public:
     // layout: the one the output waited for will type with, for the scans
-    // converted meanwhile; nullptr: the desktop's.
-    WaitingOutput(std::string kind, std::function<std::unique_ptr<KeyOutput>()> open, const KeyLayout* layout = nullptr)
+    // converted meanwhile; nullptr: the row's keymap, else the named layout.
+    WaitingOutput(std::string kind, std::function<std::unique_ptr<KeyOutput>()> open, const KeyLayout* layout,
+                  const KeyLayout* (*keymap)())
         : name_("waiting for " + kind), open_(std::move(open)), kind_(std::move(kind)),
-          layout_(layout), next_(std::chrono::steady_clock::now() + kRetryEvery) {}
+          layout_(layout), keymap_(keymap), next_(std::chrono::steady_clock::now() + kRetryEvery) {}
 
     const std::string& Kind() const { return kind_; }
     bool Opened() const { return real_ != nullptr; }
@@ -146,7 +147,9 @@ public:
     // output waited for will type with.
     const KeyLayout& Layout() override {
         if (real_) return real_->Layout();
-        return layout_ ? *layout_ : NamedLayout();
+        if (layout_) return *layout_;
+        const KeyLayout* own = keymap_ ? keymap_() : nullptr;
+        return own ? *own : NamedLayout();
     }
     UINT Scan(BYTE ch) override { return real_ ? real_->Scan(ch) : Layout().Scan(ch); }
     void FollowKeymap() override {
@@ -158,6 +161,7 @@ private:
     std::function<std::unique_ptr<KeyOutput>()> open_;
     std::string kind_;
     const KeyLayout* layout_;
+    const KeyLayout* (*keymap_)();
     std::chrono::steady_clock::time_point next_;
     std::unique_ptr<KeyOutput> real_;
 };
@@ -174,6 +178,8 @@ bool g_configured = false;
 KeyOutputChoice g_choice;
 
 std::unique_ptr<KeyOutput> Configured() {
+    // A fallback of an earlier profile is not this one's.
+    g_fallbackPath.clear();
     g_choice = ChooseKeyOutput(DisplayActive() ? display::DisplayPlatform() : std::string());
     const KeyOutputKind* kind = FindKeyOutputKind(g_choice.kind);
     if (!kind)
@@ -198,7 +204,7 @@ std::unique_ptr<KeyOutput> Configured() {
             std::string ignored;
             return open(*retry, &ignored);
         },
-        layout);
+        layout, kind->keymap);
 }
 
 // A bad Pace= is said once, with what is used instead.
@@ -288,9 +294,10 @@ int KeyPaceMs() {
     return *pace;
 }
 
-void TellKeyboardTrouble(const std::string& text, const char* caption, bool warning) {
+void TellKeyboardTrouble(const std::string& text, const char* caption, bool warning, bool keysWait) {
     UINT type = MB_OK | (warning ? MB_ICONEXCLAMATION : MB_ICONHAND);
-    if (!HoldReport(0, text.c_str(), caption, type)) ShowReportNow(0, text.c_str(), caption, type);
+    if ((keysWait && Headless()) || !HoldReport(0, text.c_str(), caption, type))
+        ShowReportNow(0, text.c_str(), caption, type);
 }
 
 }  // namespace w16

@@ -244,8 +244,8 @@ std::unique_ptr<KeyLayout> KeyLayout::FromNames(const std::string& layout, const
     return out;
 }
 
-std::unique_ptr<KeyLayout> KeyLayout::ForKernelKeyboard(xkb_keymap* km) {
-    auto out = std::make_unique<KeyLayout>(km, 0, std::vector<uint32_t>{}, Reach::KeyboardKeys);
+std::unique_ptr<KeyLayout> KeyLayout::ForKernelKeyboard(xkb_keymap* km, uint32_t group) {
+    auto out = std::make_unique<KeyLayout>(km, group, std::vector<uint32_t>{}, Reach::KeyboardKeys);
     // Keys typed through the kernel are composed by the desktop; X keymaps
     // get keys of their own for what they lack instead.
     out->AddComposeSequences();

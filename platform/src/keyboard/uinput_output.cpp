@@ -1,7 +1,8 @@
 // Typing through the kernel: a virtual keyboard named "Tolvan" on uinput.
 // Whatever reads the kernel's keyboards (X, a Wayland compositor, the console)
-// reads it with the layout it gives new keyboards, which is why the system
-// profile's layout must name that same layout.
+// reads it with the layout it gives new keyboards: under Wayland the
+// compositor's keymap, which it tells us (DesktopLayout); elsewhere the
+// system profile's Layout= must name that layout.
 #include <fcntl.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
@@ -15,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "held_keys.h"
 #include "internal/keymap.h"
 #include "internal/keyout.h"
+#include "keyboard/keycode_output.h"
+#include "keyboard/seat_keymap.h"
 #include "internal/program.h"
 #include "internal/sysprofile.h"
 #include "w16/keyboard.h"
@@ -31,90 +33,42 @@ namespace {
 // and is paid once per run.
 constexpr auto kSettleTime = std::chrono::milliseconds(1000);
 
-class UInputOutput final : public KeyOutput {
+class UInputOutput final : public KeyCodeOutput {
 public:
     explicit UInputOutput(int fd) : fd_(fd), ready_(std::chrono::steady_clock::now() + kSettleTime) {}
 
     ~UInputOutput() override {
         // Destroying the device releases its keys in the kernel; releasing
         // them ourselves first tells the readers in order.
-        for (const auto& [vk, code] : pressedAs_) Send(code, 0);
+        for (const auto& [vk, code] : pressedAs_) Send({{code, false}});
         ioctl(fd_, UI_DEV_DESTROY);
         close(fd_);
-    }
-
-    bool Deliver(const EVENTMSG& ev) override {
-        if (ev.message != WM_KEYDOWN && ev.message != WM_KEYUP) return true;
-        if (std::chrono::steady_clock::now() < ready_) return false;
-        BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
-        bool press = ev.message == WM_KEYDOWN;
-        const KeyLayout& layout = NamedLayout();
-        const KeyLayout::Stroke* strokes = nullptr;
-        if (size_t n = layout.Sequence(vk, &strokes)) return !press || SendSequence(layout, strokes, n);
-        uint32_t kc = layout.KeycodeForVk(vk);
-        if (kc <= kEvdevOffset) return true;
-        uint16_t code = static_cast<uint16_t>(kc - kEvdevOffset);
-        if (!press) code = pressedAs_.Of(vk, code);
-        if (!Send(code, press ? 1 : 0)) return false;
-        if (press)
-            pressedAs_.Press(vk, code);
-        else
-            pressedAs_.Forget(vk);
-        return true;
     }
 
     const char* Name() const override { return "uinput"; }
 
 private:
-    // A dead key and the key after it, each with its Shift or AltGr, in one
-    // write: the engine cannot stop between them, so the dead key never
-    // waits for a key of the next scan.  Modifier keys the scan holds down
-    // already stay down.
-    bool SendSequence(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n) {
+    bool Ready() override { return std::chrono::steady_clock::now() >= ready_; }
+
+    // One write: a full buffer refuses it whole, and the engine offers the
+    // key again.
+    bool Send(const std::vector<Code>& codes) override {
         std::vector<input_event> events;
-        auto add = [&](uint32_t kc, int32_t value) {
-            if (kc <= kEvdevOffset) return;
+        for (const Code& c : codes) {
             input_event e[2] = {};
             e[0].type = EV_KEY;
-            e[0].code = static_cast<uint16_t>(kc - kEvdevOffset);
-            e[0].value = value;
+            e[0].code = c.code;
+            e[0].value = c.press ? 1 : 0;
             e[1].type = EV_SYN;
             e[1].code = SYN_REPORT;
             events.insert(events.end(), e, e + 2);
-        };
-        uint32_t shift = layout.KeycodeForVk(VK_SHIFT), altGr = layout.KeycodeForVk(VK_RMENU);
-        for (size_t i = 0; i < n; ++i) {
-            bool wantShift = ShiftStateHasShift(strokes[i].shift);
-            bool wantAltGr = ShiftStateHasAltGr(strokes[i].shift);
-            bool pressShift = wantShift && !pressedAs_.Holds(VK_SHIFT);
-            bool pressAltGr = wantAltGr && !pressedAs_.Holds(VK_RMENU);
-            if (pressShift) add(shift, 1);
-            if (pressAltGr) add(altGr, 1);
-            uint32_t kc = layout.KeycodeForVk(strokes[i].vk);
-            add(kc, 1);
-            add(kc, 0);
-            if (pressAltGr) add(altGr, 0);
-            if (pressShift) add(shift, 0);
         }
         size_t bytes = events.size() * sizeof(input_event);
         return write(fd_, events.data(), bytes) == static_cast<ssize_t>(bytes);
     }
 
-    bool Send(uint16_t code, int32_t value) {
-        input_event events[2] = {};
-        events[0].type = EV_KEY;
-        events[0].code = code;
-        events[0].value = value;
-        events[1].type = EV_SYN;
-        events[1].code = SYN_REPORT;
-        // A full buffer refuses the pair whole; the engine offers it again.
-        ssize_t n = write(fd_, events, sizeof events);
-        return n == static_cast<ssize_t>(sizeof events);
-    }
-
     int fd_;
     std::chrono::steady_clock::time_point ready_;
-    HeldKeys<uint16_t> pressedAs_;
 };
 
 std::string Alternatives() {
@@ -166,7 +120,7 @@ std::unique_ptr<KeyOutput> OpenUInputOutputAt(const char* path, std::string* why
     if (fd < 0) {
         text = CannotOpen(path, errno);
     } else {
-        const KeyLayout& layout = NamedLayout();
+        const KeyLayout& layout = DesktopLayout();
         bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0;
         for (int vk = 0; ok && vk < 256; ++vk) {
             uint32_t kc = layout.KeycodeForVk(static_cast<BYTE>(vk));

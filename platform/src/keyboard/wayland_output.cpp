@@ -70,7 +70,7 @@ std::string DisplayName() {
 std::string NoVirtualKeyboard() {
     return "The Wayland compositor does not offer a virtual keyboard (zwp_virtual_keyboard_manager_v1). "
            "Compositors built on wlroots (sway, Hyprland, river, labwc, Wayfire) offer it; GNOME and KDE do "
-           "not, and there keys go through /dev/uinput.";
+           "not, and there keys go through KWin's fake input (Output=kde) or /dev/uinput.";
 }
 
 uint32_t NowMs() {
