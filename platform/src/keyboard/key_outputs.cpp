@@ -73,9 +73,6 @@ KeyOutputProbe ProbeDesktopPortal(const std::string& platform) {
 
 std::unique_ptr<KeyOutput> OpenPortal(KeyOutputTry&, std::string* why) { return OpenPortalOutput(why); }
 
-// The keymap is the compositor's, which only the session's start shows.
-bool KeymapOfTheSession() { return true; }
-
 KeyOutputProbe ProbeXTest(const std::string& platform) {
     if (WaylandSession(platform)) return {};
     if (!platform.empty() || Set("DISPLAY")) return {KeyOutputProbe::Offered, "an X display"};
@@ -125,11 +122,11 @@ const KeyOutputKind kKinds[] = {
      nullptr},
     {"gnome", ProbeGnomeRemoteDesktop, OpenGnome, "GNOME's remote desktop", "GNOME's remote desktop",
      "keys are typed through GNOME's remote desktop, with the desktop's own keymap, into the focused window",
-     KeymapOfTheSession},
+     KeyCodeKeymap},
     {"portal", ProbeDesktopPortal, OpenPortal, "the desktop portal's remote desktop", "the desktop portal",
      "keys are typed through the desktop portal's remote desktop, with the desktop's own keymap, into the focused "
      "window (a dialog of the desktop asks once whether they may)",
-     KeymapOfTheSession},
+     KeyCodeKeymap},
     {"xtest", ProbeXTest, OpenXTest, "the X server (XTEST)", nullptr,
      "keys are typed through the X server into the focused window", XKeymap},
     {"uinput", ProbeUInput, OpenUInput, "/dev/uinput", "/dev/uinput",

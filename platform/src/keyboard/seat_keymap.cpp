@@ -304,6 +304,14 @@ void FollowDesktopLayout() {
     if (d.seat->Lost()) Seat();
 }
 
+void RenewDesktopLayout() {
+    auto& d = D();
+    FollowDesktopLayout();
+    if (d.seat && !d.seat->Lost() && d.seat->Layout()) return;
+    d.tried = false;
+    Seat();
+}
+
 void ResetDesktopLayout() { D() = Desktop{}; }
 
 }  // namespace w16

@@ -1,20 +1,14 @@
 #include "keyboard/service_output.h"
 
-#include <cstdlib>
-#include <vector>
-
-#include "internal/journal.h"
-#include "internal/report.h"
-#include "w16/keyboard.h"
-#include "w16/user.h"
+#include "internal/keymap.h"
+#include "internal/keyout.h"
+#include "keyboard/seat_keymap.h"
 
 namespace w16 {
 namespace {
 
-constexpr uint32_t kLeftShift = 42 + kEvdevOffset;
-constexpr uint32_t kCapsLock = 58 + kEvdevOffset;
-// How long the service may take to tell of a lock a key changed.
-constexpr auto kLockNewsTakes = std::chrono::seconds(1);
+constexpr uint16_t kLeftShift = 42;
+constexpr uint16_t kCapsLock = 58;
 // A service that went away is looked for again this often.
 constexpr auto kRetryEvery = std::chrono::seconds(1);
 // How long a full window waits for an answer before the key is offered
@@ -25,6 +19,8 @@ constexpr int kRoomWaitMs = 20;
 constexpr auto kPauseBeforeScan = std::chrono::milliseconds(100);
 // How long the first answers of a new session may take.
 constexpr int kSettleMs = 3000;
+// How long the service may take to tell of a lock a key changed.
+constexpr auto kLockNewsTakes = std::chrono::seconds(1);
 
 bool IsModifierVk(BYTE vk) {
     switch (vk) {
@@ -48,22 +44,12 @@ bool ServiceKeyOutput::Open(std::string* why) {
     return false;
 }
 
-// A session that waited (for the user's approval) settles once it can.
-bool ServiceKeyOutput::Settled() {
-    if (settled_) return true;
-    if (!SessionReady()) return false;
-    std::string why;
-    settled_ = Settle(&why);
-    if (!settled_) lost_ = true;
-    return settled_;
-}
-
 void ServiceKeyOutput::ReleaseHeld() {
     if (!connected_ || !bus_ || bus_->Broken()) return;
     // Modifiers last: a key let go while Shift is still down types nothing.
     for (bool modifiers : {false, true})
-        for (const auto& [vk, kc] : pressedAs_)
-            if (IsModifierVk(vk) == modifiers) SendKey(kc, false);
+        for (const auto& [vk, code] : pressedAs_)
+            if (IsModifierVk(vk) == modifiers) SendKey(code, false);
     if (capsOff_) {
         SendKey(kCapsLock, true);
         SendKey(kCapsLock, false);
@@ -73,7 +59,7 @@ void ServiceKeyOutput::ReleaseHeld() {
 
 bool ServiceKeyOutput::Settle(std::string* why) {
     for (bool press : {true, false}) {
-        sd_bus_message* m = KeyCall(kLeftShift - kEvdevOffset, press);
+        sd_bus_message* m = KeyCall(kLeftShift, press);
         if (!m) {
             if (why) *why = "the call cannot be made";
             return false;
@@ -86,53 +72,28 @@ bool ServiceKeyOutput::Settle(std::string* why) {
             return false;
         }
     }
-    // The seat has a keyboard from now on (a headless compositor has none
-    // before), and our own wl_keyboard hears its keymap.
-    if (keymap_) {
-        bool gone = false;
-        keymap_->Poll(0, &gone);
-        if (gone) keymap_.reset();
-    }
-    if (!keymap_) {
-        const char* wl = std::getenv("WAYLAND_DISPLAY");
-        if (wl && *wl) keymap_ = CompositorKeymap::Connect(nullptr);
-    }
-    if (keymap_) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
-        bool gone = false;
-        while (!keymap_->Layout() && std::chrono::steady_clock::now() < until && !gone) keymap_->Poll(50, &gone);
-        if (gone) keymap_.reset();
-    }
-    TakeKeymap();
+    RenewDesktopLayout();
     // A session made again: a character waits for the modifiers the scan
     // held down; the key of a character half out is not made again (it
     // may have arrived).
-    std::vector<std::pair<BYTE, uint32_t>> held(pressedAs_.begin(), pressedAs_.end());
-    for (const auto& [vk, kc] : held) {
+    std::vector<std::pair<BYTE, uint16_t>> held(pressedAs_.begin(), pressedAs_.end());
+    for (const auto& [vk, code] : held) {
         if (IsModifierVk(vk))
-            SendKey(kc, true);
+            SendKey(code, true);
         else
             pressedAs_.Forget(vk);
     }
     return true;
 }
 
-void ServiceKeyOutput::TakeKeymap() {
-    if (!keymap_ || !keymap_->Layout()) return;
-    if (!layout_)
-        layout_ = keymap_->Layout();
-    else if (keymap_->Layout() != layout_)
-        pending_ = keymap_->Layout();
-}
-
-const KeyLayout& ServiceKeyOutput::Layout() {
-    // A new keymap only between scans: a scan looked up on the old one is
-    // typed with it.
-    if (pending_ && pressedAs_.empty() && !TypingUnderway()) {
-        layout_ = std::move(pending_);
-        pending_.reset();
-    }
-    return layout_ ? *layout_ : NamedLayout();
+// A session that waited (for the user's approval) settles once it can.
+bool ServiceKeyOutput::Settled() {
+    if (settled_) return true;
+    if (!SessionReady()) return false;
+    std::string why;
+    settled_ = Settle(&why);
+    if (!settled_) lost_ = true;
+    return settled_;
 }
 
 void ServiceKeyOutput::GoneNow() {
@@ -180,72 +141,24 @@ bool ServiceKeyOutput::Room(size_t calls) {
     return true;
 }
 
-bool ServiceKeyOutput::SendKey(uint32_t kc, bool press) {
-    sd_bus_message* m = KeyCall(kc - kEvdevOffset, press);
+bool ServiceKeyOutput::SendKey(uint16_t code, bool press) {
+    sd_bus_message* m = KeyCall(code, press);
     if (!m) return false;
     bool ok = bus_->Send(m);
     sd_bus_message_unref(m);
     return ok;
 }
 
-// A dead key and the key after it, each with its Shift or AltGr, at once:
-// the engine cannot stop between them, so the dead key never waits for a
-// key of the next scan.  Modifier keys the scan holds down already stay.
-bool ServiceKeyOutput::SendSequence(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n) {
-    std::vector<std::pair<uint32_t, bool>> keys;
-    uint32_t shift = layout.KeycodeForVk(VK_SHIFT), altGr = layout.KeycodeForVk(VK_RMENU);
-    for (size_t i = 0; i < n; ++i) {
-        bool pressShift = ShiftStateHasShift(strokes[i].shift) && !pressedAs_.Holds(VK_SHIFT);
-        bool pressAltGr = ShiftStateHasAltGr(strokes[i].shift) && !pressedAs_.Holds(VK_RMENU);
-        uint32_t kc = layout.KeycodeForVk(strokes[i].vk);
-        if (pressShift) keys.emplace_back(shift, true);
-        if (pressAltGr) keys.emplace_back(altGr, true);
-        keys.emplace_back(kc, true);
-        keys.emplace_back(kc, false);
-        if (pressAltGr) keys.emplace_back(altGr, false);
-        if (pressShift) keys.emplace_back(shift, false);
-    }
-    if (!Room(keys.size())) return false;
-    for (const auto& [kc, press] : keys) {
-        if (kc <= kEvdevOffset) continue;
-        if (!SendKey(kc, press)) {
+// All of them or none: a dead key and the key after it go together.
+bool ServiceKeyOutput::Send(const std::vector<Code>& codes) {
+    if (!Room(codes.size())) return false;
+    for (const Code& c : codes)
+        if (!SendKey(c.code, c.press)) {
             GoneNow();
             return false;
         }
-    }
     lastKey_ = std::chrono::steady_clock::now();
     return true;
-}
-
-bool ServiceKeyOutput::Deliver(const EVENTMSG& ev) {
-    if (ev.message != WM_KEYDOWN && ev.message != WM_KEYUP) return true;
-    if (!Ready()) return false;
-    BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
-    bool press = ev.message == WM_KEYDOWN;
-    const KeyLayout& layout = Layout();
-    const KeyLayout::Stroke* strokes = nullptr;
-    if (size_t n = layout.Sequence(vk, &strokes)) return !press || SendSequence(layout, strokes, n);
-    uint32_t kc = layout.KeycodeForVk(vk);
-    if (!press) {
-        if (!pressedAs_.Holds(vk)) return true;  // never went down: nothing to release
-        kc = pressedAs_.Of(vk, kc);
-    }
-    if (kc <= kEvdevOffset) return true;
-    if (!Room(1)) return false;
-    if (!SendKey(kc, press)) {
-        GoneNow();
-        return false;
-    }
-    if (press)
-        pressedAs_.Press(vk, kc);
-    else
-        pressedAs_.Forget(vk);
-    lastKey_ = std::chrono::steady_clock::now();
-    return true;
-}
-
-void ServiceKeyOutput::Flush() {
-    if (connected_ && bus_) bus_->Pump(0);
 }
 
 // The user's Caps Lock would turn the scan's letters around: it is off
@@ -268,14 +181,12 @@ void ServiceKeyOutput::PlaybackEnded() {
     capsBackAt_ = std::chrono::steady_clock::now() + kLockNewsTakes;
 }
 
+void ServiceKeyOutput::Flush() {
+    if (connected_ && bus_) bus_->Pump(0);
+}
+
 void ServiceKeyOutput::FollowKeymap() {
     if (connected_ && bus_) bus_->Pump(0);
-    if (!keymap_) return;
-    bool gone = false;
-    if (keymap_->Poll(0, &gone)) TakeKeymap();
-    // The compositor ended: a new one's keymap is read when the session
-    // is made again.
-    if (gone) keymap_.reset();
 }
 
 }  // namespace w16

@@ -1,34 +1,30 @@
 // What the key outputs that type through a desktop service on the session
-// bus share (GNOME's remote desktop, the portal): key codes sent as calls
-// that are not waited for one by one, but never more in flight than a
-// bound; the compositor's own keymap to look keys up in; and a service
-// that goes away waited for, scans held, until it is back.
+// bus share (GNOME's remote desktop, the portal): the kernel's key codes,
+// read by the desktop with its own keymap (KeyCodeOutput), sent as calls
+// that are not waited for one by one but never more in flight than a
+// bound; and a service that goes away waited for, scans held, until it is
+// back.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "held_keys.h"
-#include "internal/keymap.h"
-#include "internal/keyout.h"
-#include "keyboard/compositor_keymap.h"
 #include "keyboard/dbus_calls.h"
+#include "keyboard/keycode_output.h"
 
 namespace w16 {
 
-class ServiceKeyOutput : public KeyOutput {
+class ServiceKeyOutput : public KeyCodeOutput {
 public:
     ~ServiceKeyOutput() override;
 
     // Connect and Settle; false with *why, the session dropped again.
     bool Open(std::string* why);
 
-    bool Deliver(const EVENTMSG& ev) override;
     void Flush() override;
-    bool MidCharacter() const override { return false; }
-    const KeyLayout& Layout() override;
     void FollowKeymap() override;
     void PlaybackEnded() override;
 
@@ -39,7 +35,7 @@ public:
 protected:
     // Starts the session (again); false with *why.  Sets bus_.
     virtual bool Connect(std::string* why) = 0;
-    // The call that presses or releases an evdev key code; nullptr when it
+    // The call that presses or releases a kernel key code; nullptr when it
     // cannot be made.
     virtual sd_bus_message* KeyCall(uint32_t code, bool press) = 0;
     // False while the session waits for something (the user's approval):
@@ -51,38 +47,34 @@ protected:
     // Whether the seat's Caps Lock is on (the user's: every keyboard of a
     // seat shares it); false where the service does not say.
     virtual bool CapsLocked() { return false; }
-    // What the user is told, once, when the service went away.
+    // What the user is told, once, when the service went away ("" for
+    // nothing).
     virtual std::string LostText() const = 0;
     // Drops the session: the service releases its keys itself.
     virtual void Disconnect();
 
-    // After Connect: the first key of a new session is dropped by mutter,
-    // so a Shift goes first; then the keymap the compositor gives the
-    // seat's keyboard.  False with *why when the service fails already.
+    // Once the session can type: mutter drops the first key of a new
+    // session, so a Shift goes first, after which the seat has a keyboard
+    // (a headless compositor has none before) whose keymap is read.  False
+    // with *why when the service fails already.
     bool Settle(std::string* why);
     // Marks the session lost (a signal saw it close, the name went away).
     void MarkLost() { lost_ = true; }
-    bool Lost() const { return lost_; }
     // Lets go of what is down and waits a moment for it to go out; the
     // subclass calls it before it ends its session.
     void ReleaseHeld();
 
     std::unique_ptr<BusLink> bus_;
-    std::unique_ptr<CompositorKeymap> keymap_;
 
 private:
-    bool Ready();
+    bool Ready() override;
+    bool Send(const std::vector<Code>& codes) override;
     bool Settled();
-    void LockOffForScan();
     bool Room(size_t calls);
-    bool SendKey(uint32_t xkbKeycode, bool press);
-    bool SendSequence(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n);
-    void TakeKeymap();
+    bool SendKey(uint16_t code, bool press);
+    void LockOffForScan();
     void GoneNow();
 
-    std::shared_ptr<const KeyLayout> layout_;   // what keys are looked up in
-    std::shared_ptr<const KeyLayout> pending_;  // a newer keymap, taken between scans
-    HeldKeys<uint32_t> pressedAs_;
     bool lost_ = false;
     bool connected_ = true;
     bool settled_ = false;
