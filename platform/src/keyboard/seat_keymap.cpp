@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "internal/sysprofile.h"
+#include "keyboard/gnome_input_sources.h"
 
 namespace w16 {
 
@@ -270,6 +271,12 @@ bool WaylandSession() {
     return wl && *wl;
 }
 
+// GNOME tells only the client with the focus which of its layouts is in
+// use; its settings tell everyone.
+void FollowGnomeGroup(SeatKeymap* seat) {
+    if (int group = GnomeLayoutGroup(); seat && group >= 0) seat->TakeGroup(static_cast<uint32_t>(group));
+}
+
 SeatKeymap* Seat() {
     auto& d = D();
     if (LayoutNamed() || !WaylandSession()) return nullptr;
@@ -278,7 +285,10 @@ SeatKeymap* Seat() {
         d.tried = true;
         d.retryAt = now + kRetryEvery;
         // The keymap the compositor had is kept until a new one is read.
-        if (auto fresh = SeatKeymap::Connect(nullptr); fresh && fresh->Layout()) d.seat = std::move(fresh);
+        if (auto fresh = SeatKeymap::Connect(nullptr); fresh && fresh->Layout()) {
+            d.seat = std::move(fresh);
+            FollowGnomeGroup(d.seat.get());
+        }
     }
     return d.seat.get();
 }
@@ -302,6 +312,7 @@ void FollowDesktopLayout() {
     if (!d.seat) return;
     d.seat->Follow();
     if (d.seat->Lost()) Seat();
+    FollowGnomeGroup(d.seat.get());
 }
 
 void RenewDesktopLayout() {
