@@ -11,6 +11,7 @@ namespace {
 // A reply that never comes (a compositor stopped in a debugger) must not
 // keep a call counted for ever.
 constexpr uint64_t kSendTimeoutUs = 10'000'000;
+constexpr uint64_t kCallTimeoutUs = 5'000'000;
 
 uint64_t Us(int ms) { return static_cast<uint64_t>(ms) * 1000; }
 
@@ -26,6 +27,9 @@ std::unique_ptr<BusLink> BusLink::Session(std::string* why) {
                    ") cannot be reached: " + std::strerror(-r) + ".";
         return nullptr;
     }
+    // A service that hangs (one being started for the call that never
+    // comes up) must not hold the start for the bus's default 25 s.
+    sd_bus_set_method_call_timeout(bus, kCallTimeoutUs);
     return std::unique_ptr<BusLink>(new BusLink(bus));
 }
 
