@@ -23,6 +23,10 @@ files=$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sed 's|^\./usr/||' | LC_ALL
 want=$(printf '%s\n' "$T_EXPECTED" share/doc/tolvan/changelog.Debian.gz share/doc/tolvan/copyright \
     share/lintian/overrides/tolvan | LC_ALL=C sort)
 [[ $files == "$want" ]] || t_fail "the package's files differ:$(diff <(echo "$want") <(echo "$files"))"
+# KWin grants its fake input to the program the desktop entry's Exec= names.
+entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/tolvan.desktop)
+grep -qx 'Exec=/usr/bin/tolvan' <<<"$entry" && grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' <<<"$entry" ||
+    t_fail "the desktop entry does not grant the installed program KWin's fake input: $entry"
 # Nothing that removing it would leave: no configuration files, and no
 # maintainer scripts (the libraries are private, so there is no library
 # cache to update, and a postrm alone keeps the package listed as removed

@@ -369,10 +369,22 @@ TEST_F(ConfiguredOutput, ABadPaceIsSaidOnceWithThePaceUsedInstead) {
         for (std::string part : {std::string("Pace=") + c.value, dir / "system.ini", std::string(c.instead)})
             EXPECT_NE(boxes[0].find(part), std::string::npos) << "no \"" << part << "\" in " << boxes[0];
     }
-    boxes.clear();
-    Profile(std::string("Output=log\nLog=") + (dir / "p.log") + "\nPace=15\n");
-    EXPECT_EQ(w16::KeyPaceMs(), 15);
-    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    for (const char* good : {"Pace=15\n", "Pace=0\n", ""}) {
+        SCOPED_TRACE(good);
+        boxes.clear();
+        Profile(std::string("Output=log\nLog=") + (dir / "p.log") + "\n" + good);
+        // Without a Pace= the settings' source is looked for in an
+        // overlay that is not there.
+        setenv("TOLVAN_SYSTEM_OVERLAY", (dir / "no-overlay.ini").c_str(), 1);
+        EXPECT_EQ(w16::KeyPaceMs(), *good ? std::atoi(good + 5) : 0);
+        unsetenv("TOLVAN_SYSTEM_OVERLAY");
+        EXPECT_TRUE(boxes.empty()) << boxes[0];
+    }
+    // Said at the start, when the output is made, not at the first scan.
+    Profile(std::string("Output=log\nLog=") + (dir / "p.log") + "\nPace=-5\n");
+    w16::CurrentKeyOutput();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Pace=-5"), std::string::npos) << boxes[0];
 }
 
 // Every row of the table is named by Output= in any case, and the start

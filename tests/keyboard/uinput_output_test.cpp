@@ -248,6 +248,43 @@ TEST_F(UInputDouble, UnderWaylandTheCompositorsKeymapIsUsedWithoutALayoutSetting
     w16::ResetLayout();
 }
 
+// A scan built on one layout and typed after the desktop switched to
+// another comes out as the characters it was built for: ';' built on us
+// (its own key) goes out as de types it, Shift and comma; 'y' keeps its
+// letter, on de's key for it.
+TEST_F(UInputDouble, AScanBuiltBeforeALayoutSwitchIsTypedAsItsCharacters) {
+    tolvantest::FakeCompositor compositor(dir.path(), tolvantest::KeymapText("us,de"));
+    setenv("WAYLAND_DISPLAY", compositor.Socket(), 1);
+    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\n");
+    w16::ResetLayout();
+    auto out = w16::MakeUInputOutput();
+    ASSERT_NE(out, nullptr) << (boxes.empty() ? "" : boxes[0]);
+    w16::SetKeyOutput(std::move(out));
+    UINT semicolon = VkKeyScan(';'), y = VkKeyScan('y'), ae = VkKeyScan(0xE4);
+    ASSERT_EQ(semicolon, 0x00BAu);
+    ASSERT_EQ(ae, 0xFFFFu);
+
+    compositor.SwitchTo(1);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (VkKeyScan(0xE4) == 0xFFFFu && std::chrono::steady_clock::now() < until) {
+        w16::PollKeymap();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(VkKeyScan(0xE4), 0xFFFFu) << "the switch to de was not followed";
+    w16::KeyOutput& typing = w16::CurrentKeyOutput();
+    for (UINT scan : {semicolon, y}) {
+        DeliverWhenReady(typing, WM_KEYDOWN, static_cast<BYTE>(scan));
+        DeliverWhenReady(typing, WM_KEYUP, static_cast<BYTE>(scan));
+    }
+    std::vector<Event> expected = {Key(KEY_LEFTSHIFT, 1), Syn(), Key(KEY_COMMA, 1), Syn(), Key(KEY_COMMA, 0), Syn(),
+                                   Key(KEY_LEFTSHIFT, 0), Syn(), Key(KEY_Z, 1),       Syn(), Key(KEY_Z, 0),     Syn()};
+    EXPECT_EQ(Recorded().events, expected);
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    w16::SetKeyOutput(nullptr);
+    unsetenv("WAYLAND_DISPLAY");
+    w16::ResetLayout();
+}
+
 TEST_F(UInputDouble, KeysStillHeldAreReleasedWhenTheOutputGoesAway) {
     auto out = w16::MakeUInputOutput();
     ASSERT_NE(out, nullptr);

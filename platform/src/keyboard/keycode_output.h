@@ -2,12 +2,18 @@
 // fake input): the desktop reads the codes with its own keymap, so each
 // virtual-key code goes out as the key DesktopLayout() has for it, and a
 // character that layout types as dead key + key goes out as that sequence.
+// A scan is built from VkKeyScan's answers when it arrives and typed later:
+// should the desktop switch layouts in between, a key goes out as the
+// character its answer stood for, on the layout of now, or is left out when
+// that layout has no key for it, never as another character.
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "held_keys.h"
+#include "scan_answers.h"
 #include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "w16/user.h"
@@ -18,6 +24,7 @@ class KeyCodeOutput : public KeyOutput {
 public:
     bool Deliver(const EVENTMSG& ev) override;
     const KeyLayout& Layout() override;
+    UINT Scan(BYTE ch) override;
 
 protected:
     struct Code {
@@ -34,6 +41,11 @@ protected:
 
 private:
     bool SendSequence(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n);
+    enum class Retype { AsBuilt, Done, NotNow };
+    Retype TypeAsAnswered(const KeyLayout& layout, BYTE vk);
+
+    ScanAnswers answers_;
+    std::set<BYTE> typedWhole_;  // keys down whose character went out whole
 };
 
 }  // namespace w16

@@ -7,7 +7,7 @@
 //   Log=path                      (with Output=log)
 //   Pace=ms                       (between delivered events, default 0)
 //
-// When a typing output that is waited for (wayland, uinput) cannot be had,
+// When a typing output that is waited for (kde, wayland, uinput) cannot be had,
 // the user is told at the start what is missing, and the keys wait until it
 // can be had: it is tried again every few seconds, so a module loaded or a
 // rule installed meanwhile is taken up.  When another output cannot be had,
@@ -215,10 +215,10 @@ int ReadPace() {
     char* end = nullptr;
     errno = 0;
     long ms = std::strtol(text.c_str(), &end, 10);
-    std::string bad = "Pace=" + text + " in [keyboard] of " + SystemSettingSource("keyboard", "Pace");
     // More digits than a long holds is merely too long a pace.
-    if (errno == ERANGE && ms > 0) errno = 0;
-    if (errno != 0 || end == text.c_str() || *end != '\0' || ms < 0) {
+    bool number = end != text.c_str() && *end == '\0' && (errno == 0 || (errno == ERANGE && ms > 0));
+    std::string bad = "Pace=" + text + " in [keyboard] of " + SystemSettingSource("keyboard", "Pace");
+    if (!number || ms < 0) {
         g_paceComplaint = bad + " is not a number of milliseconds from 0 to " + std::to_string(kMaxPaceMs) +
                           ", so keys go out at no pace (Pace=0).";
         return 0;
@@ -260,6 +260,9 @@ KeyOutput& CurrentKeyOutput() {
             TellKeyboardTrouble(text);
             if (!out) return CurrentKeyOutput();
         }
+        // A bad Pace= is said with the rest at the start, not at the first
+        // scan.
+        KeyPaceMs();
     }
     return *out;
 }
