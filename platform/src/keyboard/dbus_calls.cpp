@@ -103,32 +103,24 @@ bool BusLink::Send(sd_bus_message* m) {
     return true;
 }
 
-bool BusLink::Pump(int waitMs) {
-    if (broken_) return false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        int r;
-        while ((r = sd_bus_process(bus_, nullptr)) > 0) {
-        }
-        if (r < 0) {
-            broken_ = true;
-            return false;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
-        if (waitMs <= 0 || left.count() <= 0) return true;
-        r = sd_bus_wait(bus_, static_cast<uint64_t>(left.count()));
-        if (r < 0 && r != -EINTR) {
-            broken_ = true;
-            return false;
-        }
-        while ((r = sd_bus_process(bus_, nullptr)) > 0) {
-        }
-        if (r < 0) {
-            broken_ = true;
-            return false;
-        }
-        return true;
+// Everything the bus has for us now; false when the connection is gone.
+bool BusLink::ProcessAll() {
+    int r;
+    while ((r = sd_bus_process(bus_, nullptr)) > 0) {
     }
+    if (r < 0) broken_ = true;
+    return r >= 0;
+}
+
+bool BusLink::Pump(int waitMs) {
+    if (broken_ || !ProcessAll()) return false;
+    if (waitMs <= 0) return true;
+    int r = sd_bus_wait(bus_, Us(waitMs));
+    if (r < 0 && r != -EINTR) {
+        broken_ = true;
+        return false;
+    }
+    return ProcessAll();
 }
 
 bool BusLink::Drain(int timeoutMs) {

@@ -57,6 +57,7 @@ public:
 private:
     explicit BusLink(sd_bus* bus) : bus_(bus) {}
     static int OnReply(sd_bus_message* m, void* data, sd_bus_error*);
+    bool ProcessAll();
 
     sd_bus* bus_;
     size_t inFlight_ = 0;
