@@ -9,7 +9,7 @@ mu_setup "$1"
 asked="$MU_TMP/shared/asked"
 : >"$asked"
 chmod 666 "$asked"
-mu_user_cmd python3 "$MU_HERE/fake_mutter.py" "$asked"
+mu_user_cmd python3 "$MU_HERE/fake_mutter.py" refuse "$asked"
 "${MU_CMD[@]}" >"$MU_TMP/fake.out" 2>&1 &
 MU_PIDS+=($!)
 for _ in $(seq 100); do grep -q '^READY' "$MU_TMP/fake.out" && break; sleep 0.05; done
