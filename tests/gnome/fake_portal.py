@@ -19,7 +19,18 @@ PATH = "/org/freedesktop/portal/desktop"
 RD = "org.freedesktop.portal.RemoteDesktop"
 keys_file, log_file = sys.argv[1], sys.argv[2]
 counter = itertools.count(1)
-tokens = set()
+# The tokens it handed out outlive it, as the real portal's permission
+# store does.
+tokens_file = log_file + ".tokens"
+try:
+    tokens = set(open(tokens_file).read().split())
+except OSError:
+    tokens = set()
+
+
+def keep_tokens():
+    with open(tokens_file, "w") as f:
+        f.write("\n".join(sorted(tokens)))
 sessions = {}
 
 
@@ -91,6 +102,7 @@ class Portal(dbus.service.Object):
         s = sessions[session]
         if s.token in tokens:
             tokens.discard(s.token)
+            keep_tokens()
             log("RESTORED " + s.token)
             self.grant(req, s)
         else:
@@ -101,6 +113,7 @@ class Portal(dbus.service.Object):
     def grant(self, req, s):
         token = f"token-{next(counter)}"
         tokens.add(token)
+        keep_tokens()
         s.started = True
         log("TOKEN " + token)
         req.answer(0, {"devices": dbus.UInt32(1), "restore_token": dbus.String(token)})

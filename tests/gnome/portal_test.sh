@@ -3,8 +3,9 @@
 # bus of the test's own: the first start says that a dialog asks and keys
 # wait until it is answered, then go out in order (a Shift first, which a
 # new session drops on GNOME); the restore token is kept in the user's
-# state folder, 0600, and spares the dialog at the next start; a refusal
-# is told once and not asked again at once.
+# state folder, 0600, and spares the dialog at the next start; a portal
+# that ends and comes back gets the next scan, told once; a refusal is told
+# once and not asked again at once.
 #   portal_test.sh BIN_DIR
 MU_HERE=$(cd "$(dirname "$0")" && pwd)
 source "$MU_HERE/mutter_lib.sh"
@@ -13,11 +14,16 @@ keys="$MU_TMP/shared/keys" plog="$MU_TMP/shared/portal.log"
 : >"$keys"
 : >"$plog"
 chmod 666 "$keys" "$plog"
-mu_user_cmd python3 "$MU_HERE/fake_portal.py" "$keys" "$plog"
-"${MU_CMD[@]}" >"$MU_TMP/portal.out" 2>&1 &
-MU_PIDS+=($!)
-for _ in $(seq 100); do grep -q '^READY' "$MU_TMP/portal.out" && break; sleep 0.05; done
-grep -q '^READY' "$MU_TMP/portal.out" || mu_fail "the stand-in portal did not start: $(cat "$MU_TMP/portal.out")"
+start_portal() {
+    : >"$MU_TMP/portal.out"
+    mu_user_cmd python3 "$MU_HERE/fake_portal.py" "$keys" "$plog"
+    "${MU_CMD[@]}" >"$MU_TMP/portal.out" 2>&1 &
+    PORTAL_PID=$!
+    MU_PIDS+=($PORTAL_PID)
+    for _ in $(seq 100); do grep -q '^READY' "$MU_TMP/portal.out" && break; sleep 0.05; done
+    grep -q '^READY' "$MU_TMP/portal.out" || mu_fail "the stand-in portal did not start: $(cat "$MU_TMP/portal.out")"
+}
+start_portal
 answer() { mu_as_user busctl --user call org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop org.tolvan.Test Answer b "$1"; }
 # await_file FILE TEXT SECONDS: until FILE holds exactly TEXT.
 await_file() {
@@ -69,6 +75,18 @@ new=$(sed -n 's/^TOKEN //p' "$plog" | tail -1)
 for _ in $(seq 50); do [[ $(cat "$token_file") == "$new" ]] && break; sleep 0.1; done
 [[ $(cat "$token_file") == "$new" ]] || mu_fail "the new token was not kept"
 echo "second start: the token spared the dialog; the new token is kept"
+
+# The portal ends and another comes: the next scan waits for a session
+# of the new one (the token spares its dialog too), one message says so.
+kill "$PORTAL_PID"
+wait "$PORTAL_PID" 2>/dev/null || true
+start_portal
+printf 'x\n' >&7
+third="$second"$'42 1\n42 0\n45 1\n45 0\n28 1\n28 0\n'
+await_file "$keys" "$third" 20 || mu_fail "the scan after the portal came back did not go out: $(cat "$MU_TMP/tolvan.log")"
+[[ $(grep -c 'session ended' "$MU_TMP/tolvan.log") -eq 1 ]] || mu_fail "the lost session was not told once: $(cat "$MU_TMP/tolvan.log")"
+[[ $(grep -c DIALOG "$plog") -eq 1 ]] || mu_fail "the new portal's dialog asked: $(cat "$plog")"
+echo "the portal came back: the scan waited for it and went out, told once"
 kill -TERM "$MU_TOLVAN_PID"
 wait "$MU_TOLVAN_PID" 2>/dev/null || true
 
@@ -77,7 +95,7 @@ wait "$MU_TOLVAN_PID" 2>/dev/null || true
 chmod 644 "$token_file"
 mu_new_reader com3
 mu_start_tolvan "$settings"
-for _ in $(seq 100); do grep -q DIALOG <(sed -n '2,$p' <(grep DIALOG "$plog")) && break; sleep 0.1; done
+for _ in $(seq 100); do [[ $(grep -c DIALOG "$plog") -ge 2 ]] && break; sleep 0.1; done
 [[ $(grep -c DIALOG "$plog") -eq 2 ]] || mu_fail "a token others may read was used: $(cat "$plog")"
 printf 'q\n' >&7
 sleep 0.5
@@ -86,7 +104,7 @@ sleep 3
 [[ $(grep -c DIALOG "$plog") -eq 2 ]] || mu_fail "the dialog asked again at once after a refusal: $(cat "$plog")"
 [[ $(grep -c 'did not allow' "$MU_TMP/tolvan.log") -eq 1 ]] || mu_fail "the refusal was not told once: $(cat "$MU_TMP/tolvan.log")"
 ! grep -q 'session ended' "$MU_TMP/tolvan.log" || mu_fail "a refusal was told as a lost session"
-await_file "$keys" "$second" 1 || mu_fail "keys went out without permission"
+await_file "$keys" "$third" 1 || mu_fail "keys went out without permission"
 kill -0 "$MU_TOLVAN_PID" || mu_fail "Tolvan ended"
 echo "a token others may read is not used; a refusal is told once, the scan waits"
 echo "PASS: portal"

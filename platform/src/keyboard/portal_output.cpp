@@ -107,6 +107,7 @@ protected:
             if (why) *why = Unreachable(err.empty() ? "it would not make a session" : err);
             return false;
         }
+        owner_ = bus_->OwnerOf(kName);
         session_ = created.text["session_handle"];
         if (session_.empty()) {
             if (why) *why = Unreachable("it made no session");
@@ -176,6 +177,8 @@ protected:
         }
         return true;
     }
+
+    bool StillThere() override { return !owner_.empty() && bus_->OwnerOf(kName) == owner_; }
 
     sd_bus_message* KeyCall(uint32_t code, bool press) override {
         sd_bus_message* m = nullptr;
@@ -274,6 +277,7 @@ private:
     }
 
     std::string session_;
+    std::string owner_;  // the portal's unique name: a new portal knows nothing of our session
     Response start_;
     sd_bus_slot* startSlot_ = nullptr;
     sd_bus_slot* closed_ = nullptr;
