@@ -73,6 +73,7 @@ bool ServiceKeyOutput::Settle(std::string* why) {
         }
     }
     RenewDesktopLayout();
+    settleMs_ = ModifierSettleMs();
     // A session made again: a character waits for the modifiers the scan
     // held down; the key of a character half out is not made again (it
     // may have arrived).
@@ -149,8 +150,32 @@ bool ServiceKeyOutput::SendKey(uint16_t code, bool press) {
     return ok;
 }
 
+bool IsModifierCode(uint16_t code) {
+    switch (code) {
+        case 29: case 42: case 54: case 56: case 97: case 100: case 125: case 126:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Where the service needs a modifier change and a key apart: true while
+// the one before has not settled (every call answered, then the time).
+bool ServiceKeyOutput::Settling(const std::vector<Code>& codes) {
+    if (settleMs_ <= 0 || codes.empty()) return false;
+    bool modifier = IsModifierCode(codes.front().code);
+    if (modifier == lastWasModifier_) return false;
+    if (bus_->InFlight() > 0) {
+        bus_->Pump(kRoomWaitMs);
+        if (bus_->InFlight() > 0) return true;
+        lastChangeAt_ = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - lastChangeAt_ < std::chrono::milliseconds(settleMs_);
+}
+
 // All of them or none: a dead key and the key after it go together.
 bool ServiceKeyOutput::Send(const std::vector<Code>& codes) {
+    if (Settling(codes)) return false;
     if (!Room(codes.size())) return false;
     for (const Code& c : codes)
         if (!SendKey(c.code, c.press)) {
@@ -158,6 +183,8 @@ bool ServiceKeyOutput::Send(const std::vector<Code>& codes) {
             return false;
         }
     lastKey_ = std::chrono::steady_clock::now();
+    lastWasModifier_ = IsModifierCode(codes.back().code);
+    lastChangeAt_ = lastKey_;
     return true;
 }
 

@@ -47,6 +47,11 @@ protected:
     // Whether the seat's Caps Lock is on (the user's: every keyboard of a
     // seat shares it); false where the service does not say.
     virtual bool CapsLocked() { return false; }
+    // How long a modifier change and a key must lie apart, once the
+    // service has taken every call before: 0 where it keeps them in order.
+    // gnome-shell hands keys to the input method (IBus) and back, but not
+    // the modifiers, so a Shift let go right after its key can overtake it.
+    virtual int ModifierSettleMs() { return 0; }
     // What the user is told, once, when the service went away ("" for
     // nothing).
     virtual std::string LostText() const = 0;
@@ -82,6 +87,11 @@ private:
     std::chrono::steady_clock::time_point lastKey_{};
     // Caps Lock the user had on, turned off for a scan and on again after.
     bool capsOff_ = false;
+    // The last key sent was a modifier; when a key or modifier last went.
+    bool lastWasModifier_ = false;
+    std::chrono::steady_clock::time_point lastChangeAt_{};
+    int settleMs_ = 0;
+    bool Settling(const std::vector<Code>& codes);
     std::chrono::steady_clock::time_point capsBackAt_{};
 };
 
