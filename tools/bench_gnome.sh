@@ -9,6 +9,7 @@
 #
 #   tools/bench_gnome.sh [BUILD_DIR]     (make bench calls it)
 #   BENCH_ROUNDS=n: Tolvan's rounds, 5 unless told
+#   BENCH_GNOME_SHELL=1: under gnome-shell instead (slower: see the README)
 set -euo pipefail
 build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
@@ -21,8 +22,17 @@ MU_HERE="$here/tests/gnome"
 source "$MU_HERE/mutter_lib.sh"
 mu_skip() { echo "== GNOME typing comparison skipped: $*"; exit 0; }
 mu_setup "$bin"
-mu_start_mutter us
-mu_start_foot
+# BENCH_GNOME_SHELL=1: under gnome-shell (with IBus) instead of mutter.
+if [[ ${BENCH_GNOME_SHELL:-} == 1 ]]; then
+    mu_start_shell "[('xkb', 'us')]"
+    mu_start_foot
+    mu_leave_overview
+    where="gnome-shell (headless, IBus)"
+else
+    mu_start_mutter us
+    mu_start_foot
+    where="mutter (headless)"
+fi
 mu_new_reader com1
 export TOLVAN_PLAYBACK_CLOCK="$MU_TMP/shared/playback.clock"
 mu_start_tolvan '[options]\nPort=1\nParity=NONE\nCurrentConfig=bench\n[bench]\nCR=CR\n'
@@ -73,7 +83,7 @@ off=$(stat -c %s "$MU_OUT")
 mu_user_cmd python3 "$here/tools/gnome_one_call_per_key.py" "$text"
 one=$(timed "$off" 0 "$MU_TMP/text.txt" "${MU_CMD[@]}")
 
-echo "== typing ${#text} characters into foot under mutter (headless), output checked byte for byte"
+echo "== typing ${#text} characters into foot under $where, output checked byte for byte"
 if [[ ${tolvan[0]} == differs* ]]; then
     echo "  Tolvan (GNOME remote desktop)  output ${tolvan[0]}"
 else

@@ -25,7 +25,7 @@ mu_user_cmd() {
         DBUS_SESSION_BUS_ADDRESS="${MU_BUS:-}" DBUS_SYSTEM_BUS_ADDRESS="${MU_SYSBUS:-}"
         ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${LSAN_OPTIONS:+LSAN_OPTIONS=$LSAN_OPTIONS}
         ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} ${TOLVAN_PLAYBACK_CLOCK:+TOLVAN_PLAYBACK_CLOCK=$TOLVAN_PLAYBACK_CLOCK}
-        TOLVAN_SYSTEM_INI="$MU_TMP/system.ini" XDG_CONFIG_HOME="$MU_TMP/config" XDG_STATE_HOME="$MU_TMP/state" "$@")
+        ${MU_DESKTOP:+XDG_CURRENT_DESKTOP=$MU_DESKTOP} TOLVAN_SYSTEM_INI="$MU_TMP/system.ini" XDG_CONFIG_HOME="$MU_TMP/config" XDG_STATE_HOME="$MU_TMP/state" "$@")
     if [[ $(id -u) -eq 0 ]]; then MU_CMD=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${MU_CMD[@]}"); fi
 }
 mu_as_user() {
@@ -69,6 +69,43 @@ mu_start_mutter() {
         sleep 0.1
     done
     mu_skip "mutter --headless cannot start here: $(tail -n 5 "$MU_TMP/mutter.log")"
+}
+
+# mu_start_shell SOURCES: gnome-shell's headless compositor instead, with
+# GNOME's input sources set to SOURCES (as gsettings writes them), out of
+# its overview; skips when it cannot start.  Its programs run with
+# XDG_CURRENT_DESKTOP=GNOME (mu_user_cmd).
+mu_start_shell() {
+    local _
+    command -v gnome-shell >/dev/null || mu_skip "gnome-shell is not installed"
+    # Without IBus the shell never records which source is in use.
+    command -v ibus-daemon >/dev/null || mu_skip "ibus is not installed"
+    MU_SYSBUS=$(mu_bus system)
+    mu_user_cmd python3 "$MU_HERE/fake_localed.py" us
+    "${MU_CMD[@]}" >"$MU_TMP/localed.log" 2>&1 &
+    MU_PIDS+=($!)
+    for _ in $(seq 100); do grep -q '^READY' "$MU_TMP/localed.log" && break; sleep 0.05; done
+    mu_as_user gsettings set org.gnome.desktop.input-sources sources "$1"
+    MU_DESKTOP=GNOME
+    mu_user_cmd gnome-shell --headless --wayland --no-x11 --virtual-monitor 1024x768
+    "${MU_CMD[@]}" >"$MU_TMP/shell.log" 2>&1 &
+    MU_MUTTER_PID=$!
+    MU_PIDS+=($MU_MUTTER_PID)
+    for _ in $(seq 300); do
+        mu_as_user busctl --user status org.gnome.Mutter.RemoteDesktop >/dev/null 2>&1 && [[ -e $MU_TMP/run/wayland-0 ]] && break
+        kill -0 "$MU_MUTTER_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    mu_as_user busctl --user status org.gnome.Mutter.RemoteDesktop >/dev/null 2>&1 ||
+        mu_skip "gnome-shell --headless cannot start here: $(tail -n 5 "$MU_TMP/shell.log")"
+}
+
+# mu_leave_overview: the shell starts in its overview; Escape leaves it
+# for the window that has the focus.
+mu_leave_overview() {
+    sleep 1
+    mu_as_user python3 "$MU_HERE/tap_key.py" 1 >/dev/null
+    sleep 0.5
 }
 
 # mu_start_foot: the terminal that gets the focus, writing to MU_OUT.
