@@ -125,9 +125,10 @@ expected=$KW/expected.txt
 type_scan() {
     printf '%s\n' "$1" | iconv -f UTF-8 -t CP1252 >&7
     printf '%s\n' "$1" >>"$expected"
-    if ! e2e_await_same "$expected" "$KW_OUT" 30; then
+    if ! e2e_await_same "$expected" "$KW_OUT" 60; then
         echo "FAIL ($layout, $2): the editor holds something else" >&2
         diff <(od -c "$expected") <(od -c "$KW_OUT") >&2 || true
+        tail -n 3 "$KW/editor.log" "$KW/kwin.log" >&2
         tail -n 20 "$KW/tolvan.log" >&2
         exit 1
     fi
@@ -154,6 +155,13 @@ if [[ -n $second ]]; then
     own_chars "$second"
     type_scan "zy$own" "after KWin switched to $second, its characters"
     type_scan "$ascii" "after KWin switched to $second, printable ASCII"
+fi
+# A long scan at full speed: KWin cuts off an application that cannot read
+# as fast as the keys come, so they come no faster; the editor stays, and
+# holds every character.
+if [[ -z $second ]]; then
+    long=$("$python" -c 'import random; random.seed(7); a="".join(map(chr, range(0x21, 0x7F))); print("".join(random.choice(a) for _ in range(3000)), end="")')
+    type_scan "$long" "3000 characters as one scan"
 fi
 # A character the layout has no key for is left out and named, never typed
 # as another.

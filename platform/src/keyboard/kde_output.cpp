@@ -35,6 +35,13 @@ constexpr size_t kBytesPerKey = 16;
 constexpr size_t kSendAt = 2048;
 // How often a KWin that went away is looked for again.
 constexpr auto kRetryEvery = std::chrono::seconds(5);
+// KWin hands every key to the focused application at once, and cuts off
+// one whose socket it can no longer write to: the keys go in batches, each
+// confirmed by a round trip (its answer comes once KWin has handled and
+// passed on all before it), with a pause after it for the application to
+// read them.  A batch ends where no key is down.
+constexpr size_t kBatchEvents = 16;
+constexpr auto kBatchPause = std::chrono::milliseconds(15);
 
 struct Globals {
     uint32_t fakeInput = 0, version = 0;
@@ -119,6 +126,7 @@ public:
 
     ~KdeOutput() override {
         if (!c_) return;
+        if (confirm_) wl_callback_destroy(confirm_);
         // What is still down goes up before the connection goes.
         for (const auto& [vk, code] : pressedAs_) org_kde_kwin_fake_input_keyboard_key(c_->input, code, 0);
         while (wl_display_flush(c_->dpy) < 0 && errno == EAGAIN) {
@@ -142,7 +150,12 @@ private:
     // A KWin that went away is seen before keys are handed to it, not after.
     bool Ready() override {
         if (c_) Drain();
-        return c_ || Reconnect();
+        if (!c_) return Reconnect();
+        if (confirm_) {
+            Flush();
+            return false;
+        }
+        return std::chrono::steady_clock::now() >= resumeAt_;
     }
 
     bool Send(const std::vector<Code>& codes) override {
@@ -153,8 +166,30 @@ private:
         }
         for (const Code& c : codes) org_kde_kwin_fake_input_keyboard_key(c_->input, c.code, c.press ? 1 : 0);
         unsent_ += codes.size() * kBytesPerKey;
+        inBatch_ += codes.size();
+        if (inBatch_ >= kBatchEvents && AllUpAfter(codes)) {
+            inBatch_ = 0;
+            confirm_ = wl_display_sync(c_->dpy);
+            wl_callback_add_listener(confirm_, &kConfirmed, this);
+        }
         return true;
     }
+
+    // Whether no key is down once codes have gone out.
+    bool AllUpAfter(const std::vector<Code>& codes) const {
+        if (codes.empty() || codes.back().press) return false;
+        for (const auto& [vk, code] : pressedAs_)
+            if (code != codes.back().code) return false;
+        return true;
+    }
+
+    static void OnConfirmed(void* data, wl_callback* cb, uint32_t) {
+        auto* self = static_cast<KdeOutput*>(data);
+        wl_callback_destroy(cb);
+        self->confirm_ = nullptr;
+        self->resumeAt_ = std::chrono::steady_clock::now() + kBatchPause;
+    }
+    static constexpr wl_callback_listener kConfirmed = {OnConfirmed};
 
     // Reads what KWin sent (nothing is asked of it, but a protocol error or
     // a hang-up shows here), without waiting.
@@ -176,6 +211,9 @@ private:
     // it is looked for again every few seconds.  What was written and not
     // yet read went with it.
     void Lose() {
+        if (confirm_) wl_callback_destroy(confirm_);
+        confirm_ = nullptr;
+        inBatch_ = 0;
         c_.reset();
         unsent_ = 0;
         retryAt_ = std::chrono::steady_clock::now() + kRetryEvery;
@@ -203,6 +241,9 @@ private:
 
     std::unique_ptr<Connection> c_;
     size_t unsent_ = 0;
+    size_t inBatch_ = 0;              // events since the last confirmed batch
+    wl_callback* confirm_ = nullptr;  // the round trip that confirms a batch
+    std::chrono::steady_clock::time_point resumeAt_;
     bool told_ = false;
     std::chrono::steady_clock::time_point retryAt_;
 };

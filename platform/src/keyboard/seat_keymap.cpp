@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "internal/sysprofile.h"
 #include "keyboard/gnome_input_sources.h"
@@ -284,8 +285,9 @@ SeatKeymap* Seat() {
     if ((!d.seat || d.seat->Lost()) && (!d.tried || now >= d.retryAt)) {
         d.tried = true;
         d.retryAt = now + kRetryEvery;
-        // The keymap the compositor had is kept until a new one is read.
-        if (auto fresh = SeatKeymap::Connect(nullptr); fresh && fresh->Layout()) {
+        // The keymap the compositor had is kept until a new one is read; a
+        // compositor that has sent none yet may still send one later.
+        if (auto fresh = SeatKeymap::Connect(nullptr); fresh && (fresh->Layout() || !d.seat)) {
             d.seat = std::move(fresh);
             FollowGnomeGroup(d.seat.get());
         }
@@ -318,9 +320,17 @@ void FollowDesktopLayout() {
 void RenewDesktopLayout() {
     auto& d = D();
     FollowDesktopLayout();
-    if (d.seat && !d.seat->Lost() && d.seat->Layout()) return;
-    d.tried = false;
-    Seat();
+    if (!d.seat || d.seat->Lost()) {
+        d.tried = false;
+        Seat();
+    }
+    // A seat that just got its keyboard sends the keymap a moment later.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeymapWaitMs);
+    while (d.seat && !d.seat->Lost() && !d.seat->Layout() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        d.seat->Follow();
+    }
+    FollowGnomeGroup(d.seat.get());
 }
 
 void ResetDesktopLayout() { D() = Desktop{}; }
