@@ -134,7 +134,9 @@ protected:
     // Under gnome-shell 43 with IBus a Shift let go as soon as its key was
     // answered was at times read before the key; 2 ms apart was enough on
     // an idle machine, 10 leaves room for a busy one.
-    int ModifierSettleMs() override { return bus_->HasOwner("org.gnome.Shell") ? 10 : 0; }
+    int ModifierSettleMs() override {
+        return bus_->HasOwner("org.gnome.Shell") && bus_->HasOwner("org.freedesktop.IBus") ? 10 : 0;
+    }
 
     bool StillThere() override { return !owner_.empty() && bus_->OwnerOf(name_.c_str()) == owner_; }
 

@@ -73,7 +73,6 @@ bool ServiceKeyOutput::Settle(std::string* why) {
         }
     }
     RenewDesktopLayout();
-    settleMs_ = ModifierSettleMs();
     // A session made again: a character waits for the modifiers the scan
     // held down; the key of a character half out is not made again (it
     // may have arrived).
@@ -115,6 +114,8 @@ bool ServiceKeyOutput::Ready() {
             bus_->Pump(0);
             if (!lost_ && !StillThere()) lost_ = true;
             if (!lost_ && !capsOff_) LockOffForScan();
+            // IBus may have come up or gone since the last scan.
+            if (!lost_) settleMs_ = ModifierSettleMs();
         }
         if (bus_ && !settled_) bus_->Pump(0);
         if (!bus_ || bus_->Broken() || lost_ || !bus_->TakeError().empty() || (!Settled() && lost_)) {

@@ -51,6 +51,7 @@ protected:
     // service has taken every call before: 0 where it keeps them in order.
     // gnome-shell hands keys to the input method (IBus) and back, but not
     // the modifiers, so a Shift let go right after its key can overtake it.
+    // Asked before each scan.
     virtual int ModifierSettleMs() { return 0; }
     // What the user is told, once, when the service went away ("" for
     // nothing).
