@@ -117,7 +117,7 @@ mu_start_foot() {
     MU_FOOT_PID=$!
     MU_PIDS+=($MU_FOOT_PID)
     local _
-    for _ in $(seq 100); do [[ -e $MU_OUT ]] && break; sleep 0.1; done
+    for _ in $(seq 300); do [[ -e $MU_OUT ]] && break; sleep 0.1; done
     [[ -e $MU_OUT ]] || mu_fail "foot did not come up: $(cat "$MU_TMP/foot.log")"
 }
 

@@ -27,6 +27,8 @@ constexpr const char* kPath = "/org/gnome/Mutter/RemoteDesktop";
 constexpr const char* kIface = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kSessionIface = "org.gnome.Mutter.RemoteDesktop.Session";
 constexpr uint32_t kDeviceKeyboard = 1;
+// How far apart a modifier change and a key go under gnome-shell with IBus.
+constexpr int kIBusSettleMs = 40;
 
 // The device types the service at name offers; false when it has no such
 // interface there.
@@ -132,12 +134,11 @@ protected:
     }
 
     // Under gnome-shell 43 with IBus a Shift let go as soon as its key was
-    // answered was at times read before the key; 2 ms apart was enough on
-    // an idle machine, 10 leaves room for a busy one.
+    // answered was at times read before the key: 2 ms apart was enough on
+    // an idle machine, 10 on a busy one most of the time.
     int ModifierSettleMs() override {
-        return bus_->HasOwner("org.gnome.Shell") && bus_->HasOwner("org.freedesktop.IBus") ? 10 : 0;
+        return bus_->HasOwner("org.gnome.Shell") && bus_->HasOwner("org.freedesktop.IBus") ? kIBusSettleMs : 0;
     }
-
     bool StillThere() override { return !owner_.empty() && bus_->OwnerOf(name_.c_str()) == owner_; }
 
     std::string LostText() const override {
