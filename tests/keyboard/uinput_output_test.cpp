@@ -216,73 +216,76 @@ TEST_F(UInputDouble, AltGrIsTheRightAltKeyAndDeadKeySequencesGoOutWhole) {
     w16::ResetLayout();
 }
 
+// Under a compositor of the test's own with the layouts given, no Layout=
+// in the profile.
+class UInputUnderWayland : public UInputDouble {
+protected:
+    void Under(const char* layouts) {
+        compositor_ = std::make_unique<tolvantest::FakeCompositor>(dir.path(), tolvantest::KeymapText(layouts));
+        setenv("WAYLAND_DISPLAY", compositor_->Socket(), 1);
+        tolvantest::WriteFile(dir / "system.ini", "[keyboard]\n");
+        w16::ResetLayout();
+    }
+    void TearDown() override {
+        w16::SetKeyOutput(nullptr);
+        unsetenv("WAYLAND_DISPLAY");
+        w16::ResetLayout();
+        UInputDouble::TearDown();
+    }
+    // Switches the compositor to its layout group and waits until the
+    // message loop's keymap check has seen ch become typable or not.
+    void SwitchTo(uint32_t group, BYTE ch, bool typable) {
+        compositor_->SwitchTo(group);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((VkKeyScan(ch) != 0xFFFFu) != typable && std::chrono::steady_clock::now() < until) {
+            w16::PollKeymap();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(VkKeyScan(ch) != 0xFFFFu, typable) << "the switch to layout " << group << " was not followed";
+    }
+    std::unique_ptr<tolvantest::FakeCompositor> compositor_;
+};
+
 // Under Wayland without a Layout= the keys are looked up on the keymap the
 // compositor gives its seat: on "de" 'z' is the key where "us" has y, and
 // ä has a key; and a layout the compositor switches to is followed.
-TEST_F(UInputDouble, UnderWaylandTheCompositorsKeymapIsUsedWithoutALayoutSetting) {
-    tolvantest::FakeCompositor compositor(dir.path(), tolvantest::KeymapText("de,us"));
-    setenv("WAYLAND_DISPLAY", compositor.Socket(), 1);
-    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\n");
-    w16::ResetLayout();
-    auto out = w16::MakeUInputOutput();
-    ASSERT_NE(out, nullptr) << (boxes.empty() ? "" : boxes[0]);
+TEST_F(UInputUnderWayland, TheCompositorsKeymapIsUsedWithoutALayoutSetting) {
+    Under("de,us");
+    w16::SetKeyOutput(w16::MakeUInputOutput());
+    ASSERT_TRUE(boxes.empty()) << boxes[0];
+    w16::KeyOutput& out = w16::CurrentKeyOutput();
     EXPECT_NE(VkKeyScan(0xE4), 0xFFFFu);
-    DeliverWhenReady(*out, WM_KEYDOWN, 'Z');
-    DeliverWhenReady(*out, WM_KEYUP, 'Z');
+    DeliverWhenReady(out, WM_KEYDOWN, 'Z');
+    DeliverWhenReady(out, WM_KEYUP, 'Z');
     EXPECT_EQ(Recorded().events, Taps({KEY_Y}));
 
-    compositor.SwitchTo(1);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (VkKeyScan(0xE4) != 0xFFFFu && std::chrono::steady_clock::now() < until) {
-        w16::PollKeymap();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(VkKeyScan(0xE4), 0xFFFFu) << "the switch to us was not followed";
-    DeliverWhenReady(*out, WM_KEYDOWN, 'Z');
-    DeliverWhenReady(*out, WM_KEYUP, 'Z');
-    std::vector<Event> expected = Taps({KEY_Y, KEY_Z});
-    EXPECT_EQ(Recorded().events, expected);
+    SwitchTo(1, 0xE4, false);
+    DeliverWhenReady(out, WM_KEYDOWN, 'Z');
+    DeliverWhenReady(out, WM_KEYUP, 'Z');
+    EXPECT_EQ(Recorded().events, Taps({KEY_Y, KEY_Z}));
     EXPECT_TRUE(boxes.empty()) << boxes[0];
-    out.reset();
-    unsetenv("WAYLAND_DISPLAY");
-    w16::ResetLayout();
 }
 
 // A scan built on one layout and typed after the desktop switched to
 // another comes out as the characters it was built for: ';' built on us
 // (its own key) goes out as de types it, Shift and comma; 'y' keeps its
 // letter, on de's key for it.
-TEST_F(UInputDouble, AScanBuiltBeforeALayoutSwitchIsTypedAsItsCharacters) {
-    tolvantest::FakeCompositor compositor(dir.path(), tolvantest::KeymapText("us,de"));
-    setenv("WAYLAND_DISPLAY", compositor.Socket(), 1);
-    tolvantest::WriteFile(dir / "system.ini", "[keyboard]\n");
-    w16::ResetLayout();
-    auto out = w16::MakeUInputOutput();
-    ASSERT_NE(out, nullptr) << (boxes.empty() ? "" : boxes[0]);
-    w16::SetKeyOutput(std::move(out));
-    UINT semicolon = VkKeyScan(';'), y = VkKeyScan('y'), ae = VkKeyScan(0xE4);
+TEST_F(UInputUnderWayland, AScanBuiltBeforeALayoutSwitchIsTypedAsItsCharacters) {
+    Under("us,de");
+    w16::SetKeyOutput(w16::MakeUInputOutput());
+    ASSERT_TRUE(boxes.empty()) << boxes[0];
+    UINT semicolon = VkKeyScan(';'), y = VkKeyScan('y');
     ASSERT_EQ(semicolon, 0x00BAu);
-    ASSERT_EQ(ae, 0xFFFFu);
-
-    compositor.SwitchTo(1);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (VkKeyScan(0xE4) == 0xFFFFu && std::chrono::steady_clock::now() < until) {
-        w16::PollKeymap();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_NE(VkKeyScan(0xE4), 0xFFFFu) << "the switch to de was not followed";
-    w16::KeyOutput& typing = w16::CurrentKeyOutput();
+    SwitchTo(1, 0xE4, true);
+    w16::KeyOutput& out = w16::CurrentKeyOutput();
     for (UINT scan : {semicolon, y}) {
-        DeliverWhenReady(typing, WM_KEYDOWN, static_cast<BYTE>(scan));
-        DeliverWhenReady(typing, WM_KEYUP, static_cast<BYTE>(scan));
+        DeliverWhenReady(out, WM_KEYDOWN, static_cast<BYTE>(scan));
+        DeliverWhenReady(out, WM_KEYUP, static_cast<BYTE>(scan));
     }
     std::vector<Event> expected = {Key(KEY_LEFTSHIFT, 1), Syn(), Key(KEY_COMMA, 1), Syn(), Key(KEY_COMMA, 0), Syn(),
                                    Key(KEY_LEFTSHIFT, 0), Syn(), Key(KEY_Z, 1),       Syn(), Key(KEY_Z, 0),     Syn()};
     EXPECT_EQ(Recorded().events, expected);
     EXPECT_TRUE(boxes.empty()) << boxes[0];
-    w16::SetKeyOutput(nullptr);
-    unsetenv("WAYLAND_DISPLAY");
-    w16::ResetLayout();
 }
 
 TEST_F(UInputDouble, KeysStillHeldAreReleasedWhenTheOutputGoesAway) {

@@ -82,6 +82,15 @@ public:
         *strokes = seq_[vk];
         return seqLen_[vk];
     }
+    // The strokes a VkKeyScan answer types: its sequence, or the key alone
+    // (in *one) with its shift state.
+    size_t StrokesFor(UINT scan, Stroke* one, const Stroke** strokes) const {
+        one->vk = static_cast<BYTE>(scan & 0xFF);
+        one->shift = static_cast<BYTE>(scan >> 8);
+        if (size_t n = Sequence(one->vk, strokes)) return n;
+        *strokes = one;
+        return 1;
+    }
     // The modifiers that, locked, give the upper levels of keys of our own
     // (Num Lock's), as core modifier bits; 0 when no key needs them.
     uint32_t Level5Lock() const { return level5Lock_; }

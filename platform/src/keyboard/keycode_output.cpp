@@ -59,13 +59,9 @@ KeyCodeOutput::Retype KeyCodeOutput::TypeAsAnswered(const KeyLayout& layout, BYT
         typedWhole_.insert(vk);
         return Retype::Done;
     }
-    KeyLayout::Stroke one{static_cast<BYTE>(now & 0xFF), static_cast<BYTE>(now >> 8)};
+    KeyLayout::Stroke one{};
     const KeyLayout::Stroke* strokes = nullptr;
-    size_t n = layout.Sequence(one.vk, &strokes);
-    if (n == 0) {
-        strokes = &one;
-        n = 1;
-    }
+    size_t n = layout.StrokesFor(now, &one, &strokes);
     std::vector<uint16_t> heldShift, heldAltGr;
     for (const auto& [v, code] : pressedAs_) {
         if (v == VK_SHIFT || v == 0xA0 || v == 0xA1) heldShift.push_back(code);
