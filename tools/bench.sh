@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The benchmarks side by side in one run: every bench_* executable, then
-# under sway Tolvan against wtype (tools/bench_wayland.sh), then, under Xvfb, a 4000-character burst typed into an xterm by Tolvan against
+# under sway Tolvan against wtype (tools/bench_wayland.sh), under mutter
+# against one remote-desktop call per key (tools/bench_gnome.sh), then, under Xvfb, a 4000-character burst typed into an xterm by Tolvan against
 # a plain XTEST client that sends the same key events with one flush and
 # against xdotool, on the same text, and Tolvan's idle CPU, wake-ups and
 # memory.
@@ -41,6 +42,8 @@ done
 
 # Under Wayland: Tolvan through sway's virtual keyboard against wtype.
 "$here/tools/bench_wayland.sh" "$build"
+# On GNOME: Tolvan through mutter's remote desktop against one call per key.
+"$here/tools/bench_gnome.sh" "$build"
 
 for tool in Xvfb openbox xterm xdotool; do
     command -v $tool >/dev/null || { echo "== typing comparison skipped: $tool is missing"; exit 0; }

@@ -348,7 +348,7 @@ TEST_F(ConfiguredOutput, AnUnknownOutputNamesTheFileItIsIn) {
     EXPECT_STREQ(out.Name(), "log");
     ASSERT_EQ(boxes.size(), 1u);
     for (std::string part : {std::string("\"banana\" is not known"), dir / "system.ini", std::string("Output="),
-                             std::string("auto, kde, wayland, xtest, uinput, log"), dir / "cache/tolvan/keys.log"})
+                             std::string("auto, kde, wayland, gnome, portal, xtest, uinput, log"), dir / "cache/tolvan/keys.log"})
         EXPECT_NE(boxes[0].find(part), std::string::npos) << "no \"" << part << "\" in " << boxes[0];
 }
 

@@ -12,7 +12,9 @@
 
 #include "internal/keyout.h"
 #include "internal/sysprofile.h"
+#include "keyboard/gnome_output.h"
 #include "keyboard/kde_output.h"
+#include "keyboard/portal_output.h"
 #include "keyboard/seat_keymap.h"
 #include "keyboard/wayland_keymap.h"
 #include "keyboard/wayland_output.h"
@@ -48,6 +50,28 @@ std::unique_ptr<KeyOutput> OpenVirtualKeyboard(KeyOutputTry& state, std::string*
     }
     return OpenWaylandOutput(why, keymap);
 }
+
+// GNOME offers no virtual keyboard, but its remote desktop takes key codes
+// and types them with the user's own layout.
+KeyOutputProbe ProbeGnomeRemoteDesktop(const std::string& platform) {
+    if (!WaylandSession(platform)) return {};
+    GnomeOffer offer = ProbeGnome();
+    if (offer.offered) return {KeyOutputProbe::Offered, "GNOME's remote desktop (" + offer.busName + ") takes keys"};
+    return {};
+}
+
+std::unique_ptr<KeyOutput> OpenGnome(KeyOutputTry&, std::string* why) { return OpenGnomeOutput(why); }
+
+// Where neither the compositor nor the desktop offers a way of its own (a
+// sandbox, another compositor), the portal may; its dialog asks once.
+KeyOutputProbe ProbeDesktopPortal(const std::string& platform) {
+    if (!WaylandSession(platform)) return {};
+    PortalOffer offer = ProbePortal();
+    if (offer.offered) return {KeyOutputProbe::Offered, "the desktop portal offers a remote desktop"};
+    return {};
+}
+
+std::unique_ptr<KeyOutput> OpenPortal(KeyOutputTry&, std::string* why) { return OpenPortalOutput(why); }
 
 KeyOutputProbe ProbeXTest(const std::string& platform) {
     if (WaylandSession(platform)) return {};
@@ -96,6 +120,13 @@ const KeyOutputKind kKinds[] = {
      "keys are typed through the Wayland compositor's virtual keyboard, with a keymap of its own, into the focused "
      "window",
      nullptr},
+    {"gnome", ProbeGnomeRemoteDesktop, OpenGnome, "GNOME's remote desktop", "GNOME's remote desktop",
+     "keys are typed through GNOME's remote desktop, with the desktop's own keymap, into the focused window",
+     KeyCodeKeymap},
+    {"portal", ProbeDesktopPortal, OpenPortal, "the desktop portal's remote desktop", "the desktop portal",
+     "keys are typed through the desktop portal's remote desktop, with the desktop's own keymap, into the focused "
+     "window (a dialog of the desktop asks once whether they may)",
+     KeyCodeKeymap},
     {"xtest", ProbeXTest, OpenXTest, "the X server (XTEST)", nullptr,
      "keys are typed through the X server into the focused window", XKeymap},
     {"uinput", ProbeUInput, OpenUInput, "/dev/uinput", "/dev/uinput",

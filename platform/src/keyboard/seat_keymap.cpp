@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "internal/sysprofile.h"
+#include "keyboard/gnome_input_sources.h"
 
 namespace w16 {
 
@@ -270,6 +272,12 @@ bool WaylandSession() {
     return wl && *wl;
 }
 
+// GNOME tells only the client with the focus which of its layouts is in
+// use; its settings tell everyone.
+void FollowGnomeGroup(SeatKeymap* seat) {
+    if (int group = GnomeLayoutGroup(); seat && group >= 0) seat->TakeGroup(static_cast<uint32_t>(group));
+}
+
 SeatKeymap* Seat() {
     auto& d = D();
     if (LayoutNamed() || !WaylandSession()) return nullptr;
@@ -279,7 +287,10 @@ SeatKeymap* Seat() {
         d.retryAt = now + kRetryEvery;
         // The keymap the compositor had is kept until a new one is read; a
         // compositor that has sent none yet may still send one later.
-        if (auto fresh = SeatKeymap::Connect(nullptr); fresh && (fresh->Layout() || !d.seat)) d.seat = std::move(fresh);
+        if (auto fresh = SeatKeymap::Connect(nullptr); fresh && (fresh->Layout() || !d.seat)) {
+            d.seat = std::move(fresh);
+            FollowGnomeGroup(d.seat.get());
+        }
     }
     return d.seat.get();
 }
@@ -303,6 +314,23 @@ void FollowDesktopLayout() {
     if (!d.seat) return;
     d.seat->Follow();
     if (d.seat->Lost()) Seat();
+    FollowGnomeGroup(d.seat.get());
+}
+
+void RenewDesktopLayout() {
+    auto& d = D();
+    FollowDesktopLayout();
+    if (!d.seat || d.seat->Lost()) {
+        d.tried = false;
+        Seat();
+    }
+    // A seat that just got its keyboard sends the keymap a moment later.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeymapWaitMs);
+    while (d.seat && !d.seat->Lost() && !d.seat->Layout() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        d.seat->Follow();
+    }
+    FollowGnomeGroup(d.seat.get());
 }
 
 void ResetDesktopLayout() { D() = Desktop{}; }

@@ -69,6 +69,10 @@ W16API std::string DesktopLayoutWhy();
 // Catches up with a keymap or layout the compositor switched to; cheap.
 // The message loop calls it on every turn (PollKeymap).
 void FollowDesktopLayout();
+// A desktop service just gave the seat a keyboard (a headless compositor
+// has none before), or a compositor came back: the keymap is read now
+// rather than at the next retry.
+void RenewDesktopLayout();
 // Forgets the connection (tests change the compositor between cases).
 W16API void ResetDesktopLayout();
 

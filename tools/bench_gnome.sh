@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Typing speed on GNOME: a 4000-character scan typed into foot under
+# mutter's headless compositor by Tolvan through the remote desktop (calls
+# not waited for one by one, a bound on those in flight), beside a plain
+# client making one call per key event and waiting for each; both checked
+# byte for byte.  Tolvan's time runs from the first key event its playback
+# delivered (after the quiet interval that ends the scan) to the last
+# character foot passed on, the client's from its start.
+#
+#   tools/bench_gnome.sh [BUILD_DIR]     (make bench calls it)
+#   BENCH_ROUNDS=n: Tolvan's rounds, 5 unless told
+#   BENCH_GNOME_SHELL=1: under gnome-shell instead (slower: see the README)
+set -euo pipefail
+build=${1:-build}
+bin=$(cd "$build/bin" && pwd)
+here=$(cd "$(dirname "$0")/.." && pwd)
+for tool in mutter foot dbus-daemon; do
+    command -v $tool >/dev/null || { echo "== GNOME typing comparison skipped: $tool is missing"; exit 0; }
+done
+
+MU_HERE="$here/tests/gnome"
+source "$MU_HERE/mutter_lib.sh"
+mu_skip() { echo "== GNOME typing comparison skipped: $*"; exit 0; }
+mu_setup "$bin"
+# BENCH_GNOME_SHELL=1: under gnome-shell (with IBus) instead of mutter.
+if [[ ${BENCH_GNOME_SHELL:-} == 1 ]]; then
+    mu_start_shell "[('xkb', 'us')]"
+    mu_start_foot
+    mu_leave_overview
+    where="gnome-shell (headless, IBus)"
+else
+    mu_start_mutter us
+    mu_start_foot
+    where="mutter (headless)"
+fi
+mu_new_reader com1
+export TOLVAN_PLAYBACK_CLOCK="$MU_TMP/shared/playback.clock"
+mu_start_tolvan '[options]\nPort=1\nParity=NONE\nCurrentConfig=bench\n[bench]\nCR=CR\n'
+sleep 1
+
+text=$(head -c 40000 /dev/urandom | tr -dc 'A-Za-z0-9 .,:;!?@#%&*()+=/-' | head -c 4000 || true)
+printf '%s\r' "$text" >"$MU_TMP/burst.txt"
+printf '%s' "$text" >"$MU_TMP/text.txt"
+
+timed() {
+    local off=$1 clock=$2 want=$3
+    shift 3
+    python3 - "$MU_OUT" "$off" "$(stat -c %s "$want")" "$TOLVAN_PLAYBACK_CLOCK" "$clock" "$want" "$@" <<'PY'
+import os, subprocess, sys, time
+path, off, n, clock, useclock, want = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5] == "1", sys.argv[6]
+t0 = time.monotonic()
+subprocess.Popen(sys.argv[7:])
+while time.monotonic() < t0 + 120 and os.stat(path).st_size < off + n:
+    time.sleep(0.0005)
+done = time.monotonic()
+with open(path, "rb") as f:
+    f.seek(off)
+    got = f.read(n)
+exp = open(want, "rb").read()
+if got != exp:
+    diffs = [i for i, (a, b) in enumerate(zip(got, exp)) if a != b]
+    first = f", first at {diffs[0]}: {got[diffs[0]:diffs[0] + 1]!r} for {exp[diffs[0]:diffs[0] + 1]!r}" if diffs else ""
+    print(f"differs ({len(got)} bytes for {len(exp)}{first}, {done - t0:.1f} s)")
+    sys.exit(0)
+start = t0
+if useclock and os.path.exists(clock):
+    starts = [float(l) for l in open(clock) if float(l) >= t0]
+    start = starts[0] if starts else t0
+print(f"{done - start:.4f}")
+PY
+}
+
+rounds=${BENCH_ROUNDS:-5}
+tolvan=()
+for ((r = 0; r < rounds; r++)); do
+    off=$(stat -c %s "$MU_OUT")
+    t=$(timed "$off" 1 "$MU_TMP/burst.txt" sh -c 'printf "%s\n" "$1" >"$2"' sh "$text" "$MU_TMP/com1.in")
+    [[ $t == differs* ]] && { tolvan=("$t"); break; }
+    tolvan+=("$t")
+    sleep 0.5
+done
+off=$(stat -c %s "$MU_OUT")
+mu_user_cmd python3 "$here/tools/gnome_one_call_per_key.py" "$text"
+one=$(timed "$off" 0 "$MU_TMP/text.txt" "${MU_CMD[@]}")
+
+echo "== typing ${#text} characters into foot under $where, output checked byte for byte"
+if [[ ${tolvan[0]} == differs* ]]; then
+    echo "  Tolvan (GNOME remote desktop)  output ${tolvan[0]}"
+else
+    med=$(printf '%s\n' "${tolvan[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
+    printf '  Tolvan (GNOME remote desktop)  %6.3f s, median of %d rounds (%s)\n' "$med" "$rounds" "$(printf '%s\n' "${tolvan[@]}" | sort -g | tr '\n' ' ' | sed 's/ $//')"
+fi
+if [[ $one == differs* ]]; then
+    echo "  one call per key, each waited  output $one"
+else
+    printf '  one call per key, each waited  %6.3f s\n' "$one"
+fi
+if [[ ${tolvan[0]} != differs* && $one != differs* ]]; then
+    printf '  one call per key / Tolvan      %6.1f\n' "$(echo "$one / $med" | bc -l)"
+fi
