@@ -33,7 +33,11 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-run: build
+# What make run starts: the program with its libraries and key-release
+# watcher, and the demo reader; the tests and benchmarks wait for make test.
+RUN_TARGETS = tolvan tolvan-vserial tolvan-key-release
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@tools/run.sh $(BUILD)
 
 bench: build
