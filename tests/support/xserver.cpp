@@ -53,7 +53,7 @@ pid_t StartXvfb(const std::string& screen, bool noReset, std::string* lpDisplay)
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c = 0;
-    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&p, 1, 60000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (number.empty()) {
         StopProcess(pid);
@@ -75,8 +75,9 @@ pid_t StartOpenbox() {
         _exit(127);
     }
     if (pid < 0) return 0;
-    // The window manager is up once it names itself on the root window.
-    for (int i = 0; i < 200; ++i) {
+    // The window manager is up once it names itself on the root window
+    // (within a minute, on a loaded machine too).
+    for (int i = 0; i < 1200; ++i) {
         if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0) return pid;
         usleep(50 * 1000);
     }
