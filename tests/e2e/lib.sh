@@ -95,14 +95,17 @@ e2e_start_tolvan() {
     }
     e2e_until 60 e2e_tolvan_is_up
     [[ -n $E2E_TOLVAN ]] || { echo "Tolvan's window did not come up:" >&2; cat "$E2E_TMP/tolvan.log" >&2; exit 1; }
+    # It opens active; a window made active before that would lose the
+    # focus to it again, and then nothing is typed.
+    e2e_until 10 e2e_is_active "$E2E_TOLVAN" || true
 }
+e2e_is_active() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
 
 e2e_send() { printf '%s\n' "$1" >&7; }
 
 # e2e_activate WINDOW: makes it the active window, or fails the test.
 e2e_activate() {
     xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
-    e2e_is_active() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
     e2e_until 30 e2e_is_active "$1" && return 0
     echo "FAIL: window $1 ($(xdotool getwindowname "$1" 2>/dev/null)) could not be made active" >&2
     exit 1
