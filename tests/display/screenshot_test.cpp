@@ -183,13 +183,15 @@ TEST_F(Screenshot, TheProgramsMainWindowInItsCorner) {
     for (HWND c = 1; c < 400 && !h; ++c)
         if (IsWindow(c) && GetParent(c) == 0 && GetDlgItem(c, 121)) h = c;
     ASSERT_NE(h, 0);
-    // Placed, and the red lamp drawn.
+    // Placed, and the lamps drawn: the top one lit, the bottom one dark.
     RunUntil([&] {
         RECT box, client;
         GetWindowRect(GetDlgItem(h, 121), &box);
         GetClientRect(GetDlgItem(h, 121), &client);
-        return InTheCorner(h) && w16test::ScreenPixel(static_cast<int16_t>(box.left + client.right / 2),
-                                                      static_cast<int16_t>(box.top + client.bottom / 4)) == RGB(255, 0, 0);
+        auto x = static_cast<int16_t>(box.left + client.right / 2);
+        return InTheCorner(h) &&
+               w16test::ScreenPixel(x, static_cast<int16_t>(box.top + client.bottom / 4)) == RGB(255, 0, 0) &&
+               w16test::ScreenPixel(x, static_cast<int16_t>(box.top + 3 * client.bottom / 4)) == RGB(0, 64, 0);
     });
     RECT r;
     GetWindowRect(h, &r);
