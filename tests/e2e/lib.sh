@@ -33,7 +33,9 @@ e2e_setup() {
     trap e2e_cleanup EXIT
     # Xvfb takes a free display itself and names it once it is ready.
     local n=
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$E2E_TMP/display" >"$E2E_TMP/xvfb.log" 2>&1 &
+    # -noreset: a server resets when its last client leaves, and a client
+    # that connects meanwhile (openbox after the checks below) is refused.
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$E2E_TMP/display" >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
     e2e_until 60 e2e_file_has "$E2E_TMP/display" || { echo "Xvfb did not start:" >&2; cat "$E2E_TMP/xvfb.log" >&2; exit 1; }
     n=$(head -n 1 "$E2E_TMP/display")
