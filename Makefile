@@ -30,10 +30,18 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# A test that cannot run here (a program missing, or a case only root can
+# make) is skipped, and its reason is said after the run.
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@rm -f $(BUILD)/Testing/junit.xml
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit $(abspath $(BUILD))/Testing/junit.xml; rc=$$?; \
+	tools/skipped.sh $(BUILD)/Testing/junit.xml; exit $$rc
 
-run: build
+# What make run starts: the program with its libraries and key-release
+# watcher, and the demo reader; the tests and benchmarks wait for make test.
+RUN_TARGETS = tolvan tolvan-vserial tolvan-key-release
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@tools/run.sh $(BUILD)
 
 bench: build

@@ -25,10 +25,13 @@ function(below path dir out)
     set(${out} FALSE PARENT_SCOPE)
   endif()
 endfunction()
+# The refusals' lines start with a space: CMake folds a message at the
+# width of a terminal, wherever the paths in it happen to end, unless its
+# lines are indented, and a folded path or prefix is hard to copy.
 if(NOT EXISTS "${manifest}")
-  message(FATAL_ERROR "Nothing says what was installed: ${manifest} is missing "
+  message(FATAL_ERROR " Nothing says what was installed: ${manifest} is missing "
     "(make install writes it; make clean removes it with the build tree).\n"
-    "Run make install with the same PREFIX and DESTDIR, then make uninstall again.")
+    " Run make install with the same PREFIX and DESTDIR, then make uninstall again.")
 endif()
 file(STRINGS "${manifest}" listed)
 
@@ -45,9 +48,9 @@ foreach(path IN LISTS listed)
 endforeach()
 if(elsewhere)
   list(GET elsewhere 0 first)
-  message(FATAL_ERROR "The last install from ${BUILD} did not go to ${PREFIX} "
+  message(FATAL_ERROR " The last install from ${BUILD} did not go to ${PREFIX} "
     "(it installed ${first}); nothing removed.\n"
-    "Run make uninstall with the PREFIX of that install, or make install with this PREFIX and DESTDIR first.")
+    " Run make uninstall with the PREFIX of that install, or make install with this PREFIX and DESTDIR first.")
 endif()
 
 set(removed 0)

@@ -22,5 +22,20 @@ else
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${apt_get[@]}" update -q || true
+# Another package manager at work (an upgrade, a second build) holds apt's
+# locks; this waits for it, up to ten minutes, instead of failing at once.
+lock_wait=600
+apt_get+=(-o DPkg::Lock::Timeout=$lock_wait)
+# apt-get update does not wait for the lock of the package lists itself.
+log=$(mktemp "${TMPDIR:-/tmp}/tolvan-deps.XXXXXX")
+trap 'rm -f "$log"' EXIT
+start=$SECONDS
+while :; do
+    rc=0
+    "${apt_get[@]}" update -q 2>&1 | tee "$log" || rc=$?
+    [[ $rc -ne 0 ]] && grep -q 'Could not get lock' "$log" && ((SECONDS - start < lock_wait)) || break
+    echo "Waiting for another package manager to finish ($(grep -o 'held by process.*' "$log" | head -n 1 || echo 'apt is locked'));" \
+        "trying again for up to $((lock_wait - (SECONDS - start))) more seconds."
+    sleep 5
+done
 "${apt_get[@]}" install -y -q --no-install-recommends "${missing[@]}"

@@ -51,7 +51,17 @@ protected:
         ASSERT_NE(hMain_, 0);
         ShowWindow(hMain_, SW_SHOWNORMAL);
         UpdateWindow(hMain_);
-        RunFor(800);
+        // Clicks go where the window is once the window manager has framed
+        // it, which on a loaded machine takes its time.
+        EXPECT_TRUE(RunUntil(
+            [&] {
+                RECT r, client;
+                GetWindowRect(hMain_, &r);
+                GetClientRect(hMain_, &client);
+                return r.bottom - r.top > client.bottom;
+            },
+            30000))
+            << "the window manager did not frame the main window";
     }
 
     // Runs the program's loop until lpfnDone says so or the time is up.

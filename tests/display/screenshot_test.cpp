@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "resources.h"
@@ -72,14 +74,35 @@ protected:
         tolvantest::StopProcess(wm_);
         tolvantest::StopProcess(server_);
     }
-    // Runs the program's loop for a while, as the program would.
-    static void RunFor(int ms) {
+    // Runs the program's loop, as the program would, until done says so or
+    // the time is up: the window manager frames and places a window when
+    // it gets to it, which on a loaded machine takes its time.
+    static bool RunUntil(const std::function<bool()>& done, int ms = 30000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         MSG m;
         while (std::chrono::steady_clock::now() < end) {
             while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        return false;
+    }
+    // h framed by the window manager and placed flush in the corner.
+    static bool InTheCorner(HWND h) {
+        RECT r, client;
+        GetWindowRect(h, &r);
+        GetClientRect(h, &client);
+        return r.bottom - r.top > client.bottom && r.right == GetSystemMetrics(SM_CXSCREEN) &&
+               r.bottom == GetSystemMetrics(SM_CYSCREEN);
+    }
+    static std::string AllowedActions() {
+        std::string actions;
+        if (FILE* p = popen("xprop -name 'Screenshot Test' _NET_WM_ALLOWED_ACTIONS 2>/dev/null", "r")) {
+            char buf[512];
+            while (std::fgets(buf, sizeof buf, p)) actions += buf;
+            pclose(p);
+        }
+        return actions;
     }
     pid_t server_ = -1, wm_ = -1;
 };
@@ -98,7 +121,16 @@ TEST_F(Screenshot, MainWindowSitsFlushInTheCornerAndShowsItsDrawing) {
     LowerRightWindow(h);
     ShowWindow(h, SW_SHOWNORMAL);
     UpdateWindow(h);
-    RunFor(1500);
+    auto lampCenter = [&] {
+        RECT box;
+        GetWindowRect(GetDlgItem(h, kLampBox), &box);
+        return std::pair<int16_t, int16_t>((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    };
+    RunUntil([&] {
+        auto [x, y] = lampCenter();
+        return InTheCorner(h) && w16test::ScreenPixel(x, y) == RGB(0, 255, 0) &&
+               AllowedActions().find("_NET_WM_ACTION_MOVE") != std::string::npos;
+    });
 
     // Flush with the work area's corner, the frame included.
     int16_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
@@ -113,12 +145,7 @@ TEST_F(Screenshot, MainWindowSitsFlushInTheCornerAndShowsItsDrawing) {
     // Without a maximize box or sizing border the window manager offers
     // neither (openbox still draws its maximize button, greyed out in
     // themes that have a disabled look).
-    std::string actions;
-    if (FILE* p = popen("xprop -name 'Screenshot Test' _NET_WM_ALLOWED_ACTIONS 2>/dev/null", "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) actions += buf;
-        pclose(p);
-    }
+    std::string actions = AllowedActions();
     EXPECT_NE(actions.find("_NET_WM_ACTION_MOVE"), std::string::npos) << actions;
     EXPECT_EQ(actions.find("MAXIMIZE"), std::string::npos) << actions;
     EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
@@ -152,11 +179,20 @@ TEST_F(Screenshot, TheProgramsMainWindowInItsCorner) {
     RegisterTolvanResources(1);
     ASSERT_TRUE(InitApplication(1));
     ASSERT_TRUE(InitInstance(1, SW_SHOWNORMAL));
-    RunFor(1500);
     HWND h = 0;
     for (HWND c = 1; c < 400 && !h; ++c)
         if (IsWindow(c) && GetParent(c) == 0 && GetDlgItem(c, 121)) h = c;
     ASSERT_NE(h, 0);
+    // Placed, and the lamps drawn: the top one lit, the bottom one dark.
+    RunUntil([&] {
+        RECT box, client;
+        GetWindowRect(GetDlgItem(h, 121), &box);
+        GetClientRect(GetDlgItem(h, 121), &client);
+        auto x = static_cast<int16_t>(box.left + client.right / 2);
+        return InTheCorner(h) &&
+               w16test::ScreenPixel(x, static_cast<int16_t>(box.top + client.bottom / 4)) == RGB(255, 0, 0) &&
+               w16test::ScreenPixel(x, static_cast<int16_t>(box.top + 3 * client.bottom / 4)) == RGB(0, 64, 0);
+    });
     RECT r;
     GetWindowRect(h, &r);
     EXPECT_EQ(r.right, GetSystemMetrics(SM_CXSCREEN));

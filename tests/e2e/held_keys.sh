@@ -39,6 +39,7 @@ expected="$E2E_TMP/expected.utf8"
 printf "$burst\r" | iconv -f CP1252 -t UTF-8 >"$expected"
 settings='[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=e2e\n[e2e]\nNumericOnly=OFF\nCR=CR\n'
 
+typed_more() { (($(stat -c %s "$E2E_OUT") > before)); }
 for ((i = 1; i <= kills; i++)); do
     pace=$((i % 2 ? 0 : 3))
     printf '[ports]\nCOM1:=%s\n[keyboard]\nOutput=xtest\nPace=%d\n' "$E2E_TMP/com1" "$pace" >"$TOLVAN_SYSTEM_INI"
@@ -48,8 +49,7 @@ for ((i = 1; i <= kills; i++)); do
     # follows the old end.
     before=$(stat -c %s "$E2E_OUT")
     printf "$burst\n" >&7
-    for _ in $(seq 500); do (($(stat -c %s "$E2E_OUT") > before)) && break; sleep 0.01; done
-    (($(stat -c %s "$E2E_OUT") > before)) || fail "nothing was typed"
+    e2e_until 60 typed_more || fail "nothing was typed"
     # Somewhere in the burst: all of it takes some 200 ms without a pace.
     if ((pace == 0)); then ms=$((RANDOM % 150)); else ms=$((RANDOM % 600)); fi
     sleep "$(printf '0.%03d' "$ms")"
@@ -77,18 +77,15 @@ for _ in $(seq 8); do short+=$unit; done
 printf "$short\r" | iconv -f CP1252 -t UTF-8 >"$expected"
 before=$(stat -c %s "$E2E_OUT")
 printf "$short\n" >&7
-for _ in $(seq 500); do (($(stat -c %s "$E2E_OUT") > before)) && break; sleep 0.01; done
+e2e_until 60 typed_more || fail "nothing was typed"
 for _ in $(seq 6); do
     sleep "$(printf '0.%03d' $((50 + RANDOM % 200)))"
     kill -STOP "$E2E_TOLVAN_PID"
     sleep 0.4
     kill -CONT "$E2E_TOLVAN_PID"
 done
-for _ in $(seq 150); do
-    tail -c "+$((before + 1))" "$E2E_OUT" >"$E2E_TMP/typed-now"
-    cmp -s "$E2E_TMP/typed-now" "$expected" && break
-    sleep 0.1
-done
+typed_all() { tail -c "+$((before + 1))" "$E2E_OUT" >"$E2E_TMP/typed-now" && cmp -s "$E2E_TMP/typed-now" "$expected"; }
+e2e_until 60 typed_all || true
 cmp -s "$E2E_TMP/typed-now" "$expected" ||
     fail "stopped and continued, it typed something else: $(first_difference "$E2E_TMP/typed-now" "$expected")"
 "$keys" held 1000 || fail "keys left down after typing"

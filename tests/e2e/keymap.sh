@@ -30,18 +30,10 @@ type_burst() {
 }
 start() {
     e2e_start_tolvan "$settings"
-    sleep 1
-    xdotool windowactivate --sync "$E2E_XTERM"
-    sleep 0.5
+    e2e_activate "$E2E_XTERM"
 }
-wait_gone() {
-    local i
-    for ((i = 0; i < 100; i++)); do
-        kill -0 "$E2E_TOLVAN_PID" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    fail "Tolvan did not end"
-}
+gone() { ! kill -0 "$E2E_TOLVAN_PID" 2>/dev/null; }
+wait_gone() { e2e_until 60 gone || fail "Tolvan did not end"; }
 
 # kept FROM TO: every key line and modifier map line of FROM is still in
 # TO, as it was (only keys that had no symbols were given any, and no

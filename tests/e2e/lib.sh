@@ -12,6 +12,20 @@ e2e_cleanup() {
     [[ -n ${E2E_TMP:-} ]] && rm -rf "$E2E_TMP"
 }
 
+# e2e_until SECONDS COMMAND...: until the command succeeds, tried ten
+# times a second; false when the time is up.  The bounds are those a
+# loaded machine still meets: they only end a test that would hang.
+e2e_until() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < end)) || return 1
+        sleep 0.1
+    done
+}
+e2e_file_has() { [[ -s $1 ]]; }
+e2e_wm_is_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
 # e2e_setup BIN_DIR: sets E2E_TMP, DISPLAY, E2E_OUT.
 e2e_setup() {
     E2E_BIN=$1
@@ -19,20 +33,19 @@ e2e_setup() {
     trap e2e_cleanup EXIT
     # Xvfb takes a free display itself and names it once it is ready.
     local n=
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$E2E_TMP/display" >"$E2E_TMP/xvfb.log" 2>&1 &
+    # -noreset: a server resets when its last client leaves, and a client
+    # that connects meanwhile (openbox after the checks below) is refused.
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$E2E_TMP/display" >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
-    for _ in $(seq 100); do
-        n=$(head -n 1 "$E2E_TMP/display" 2>/dev/null || true)
-        [[ -n $n ]] && break
-        sleep 0.1
-    done
-    [[ -n $n ]] || { echo "Xvfb did not start:" >&2; cat "$E2E_TMP/xvfb.log" >&2; exit 1; }
+    e2e_until 60 e2e_file_has "$E2E_TMP/display" || { echo "Xvfb did not start:" >&2; cat "$E2E_TMP/xvfb.log" >&2; exit 1; }
+    n=$(head -n 1 "$E2E_TMP/display")
     export DISPLAY=":$n"
     unset WAYLAND_DISPLAY
-    for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    e2e_until 60 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer" >&2; exit 1; }
     openbox >"$E2E_TMP/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
-    sleep 0.5
+    # The window manager is up once it names itself on the root window.
+    e2e_until 60 e2e_wm_is_up || { echo "openbox did not come up:" >&2; cat "$E2E_TMP/openbox.log" >&2; exit 1; }
     # E2E_LAYOUT: the keyboard layout the desktop sets (openbox keeps the
     # server from resetting it away).
     if [[ -n ${E2E_LAYOUT:-} ]]; then setxkbmap $E2E_LAYOUT; fi
@@ -42,23 +55,25 @@ e2e_setup() {
     # E2E_UTF8=1: an xterm that passes on what it is typed as UTF-8.
     local xenv=() xargs=()
     [[ -n ${E2E_UTF8:-} ]] && xenv=(LANG=C.UTF-8 LC_ALL=C.UTF-8) && xargs=(-u8)
-    env "${xenv[@]}" xterm "${xargs[@]}" -title tolvan-e2e-target -geometry 80x24+0+0 -e sh -c "stty raw -echo; exec cat > '$E2E_OUT'" &
+    # The terminal says when it is raw: what is typed before is echoed
+    # and cooked.
+    env "${xenv[@]}" xterm "${xargs[@]}" -title tolvan-e2e-target -geometry 80x24+0+0 \
+        -e sh -c "stty raw -echo && : >'$E2E_TMP/xterm.raw'; exec cat > '$E2E_OUT'" &
     E2E_PIDS+=($!)
     E2E_XTERM=
-    for _ in $(seq 100); do
-        E2E_XTERM=$(xdotool search --name '^tolvan-e2e-target$' 2>/dev/null | head -1 || true)
-        [[ -n $E2E_XTERM ]] && break
-        sleep 0.1
-    done
-    [[ -n $E2E_XTERM ]] || { echo "xterm did not come up" >&2; exit 1; }
-    sleep 0.5
+    e2e_xterm_is_up() {
+        E2E_XTERM=$(xdotool search --onlyvisible --name '^tolvan-e2e-target$' 2>/dev/null | head -1 || true)
+        [[ -n $E2E_XTERM && -e $E2E_TMP/xterm.raw ]]
+    }
+    e2e_until 60 e2e_xterm_is_up || { echo "xterm did not come up" >&2; exit 1; }
 
     # The reader: each line written to the fifo is one burst, ended by a CR.
     mkfifo "$E2E_TMP/reader.in"
     "$E2E_BIN/tolvan-vserial" --link "$E2E_TMP/com1" --linger 3600 <"$E2E_TMP/reader.in" >"$E2E_TMP/reader.out" 2>&1 &
     E2E_PIDS+=($!)
     exec 7>"$E2E_TMP/reader.in"
-    for _ in $(seq 50); do grep -q '^READY' "$E2E_TMP/reader.out" && break; sleep 0.1; done
+    e2e_until 60 grep -q '^READY' "$E2E_TMP/reader.out" ||
+        { echo "the reader did not start:" >&2; cat "$E2E_TMP/reader.out" >&2; exit 1; }
 
     printf '[ports]\nCOM1:=%s\n[keyboard]\nOutput=xtest\n' "$E2E_TMP/com1" >"$E2E_TMP/system.ini"
     export TOLVAN_SYSTEM_INI="$E2E_TMP/system.ini"
@@ -84,23 +99,24 @@ e2e_start_tolvan() {
     E2E_TOLVAN=
     # Its own process and class: xdotool matches names without regard to
     # case, and '^Tolvan' also names the xterm titled tolvan-e2e-target.
-    for _ in $(seq 100); do
+    e2e_tolvan_is_up() {
         E2E_TOLVAN=$(xdotool search --onlyvisible --pid "$E2E_TOLVAN_PID" --class '^tolvan$' 2>/dev/null | head -1 || true)
-        [[ -n $E2E_TOLVAN ]] && break
-        sleep 0.1
-    done
+        [[ -n $E2E_TOLVAN ]]
+    }
+    e2e_until 60 e2e_tolvan_is_up
     [[ -n $E2E_TOLVAN ]] || { echo "Tolvan's window did not come up:" >&2; cat "$E2E_TMP/tolvan.log" >&2; exit 1; }
+    # It opens active; a window made active before that would lose the
+    # focus to it again, and then nothing is typed.
+    e2e_until 10 e2e_is_active "$E2E_TOLVAN" || true
 }
+e2e_is_active() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
 
 e2e_send() { printf '%s\n' "$1" >&7; }
 
 # e2e_activate WINDOW: makes it the active window, or fails the test.
 e2e_activate() {
     xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
-    for _ in $(seq 50); do
-        [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]] && return 0
-        sleep 0.1
-    done
+    e2e_until 30 e2e_is_active "$1" && return 0
     echo "FAIL: window $1 ($(xdotool getwindowname "$1" 2>/dev/null)) could not be made active" >&2
     exit 1
 }

@@ -68,6 +68,16 @@ grep -q "make install with the same PREFIX and DESTDIR" "$T_TMP/uninstall.log" |
     t_fail "uninstall without the list: $(cat "$T_TMP/uninstall.log")"
 mv "$T_TMP/manifest.txt" "$build/install_manifest.txt"
 [[ $(cd "$stage" && find . | LC_ALL=C sort) == "$before" ]] || t_fail "a refused uninstall removed files"
+# The refusal names the build tree and the prefix on one line each, however
+# long the build tree's path: CMake would fold it at any space otherwise.
+mkdir -p "$T_TMP/fold"
+echo /usr/local/bin/tolvan >"$T_TMP/fold/install_manifest.txt"
+for n in $(seq 0 80); do
+    tree=$T_TMP/fold$(printf '%*s' "$n" '' | tr ' ' /)
+    said=$(cmake -DBUILD="$tree" -DPREFIX=/opt/tolvan -P "$src/cmake/uninstall.cmake" 2>&1) && t_fail "uninstall from another prefix succeeded"
+    grep -qF "The last install from $tree did not go to /opt/tolvan (it installed /usr/local/bin/tolvan); nothing removed." <<<"$said" ||
+        t_fail "the refusal for a build tree of ${#tree} characters is folded: $said"
+done
 
 uninstall "$prefix/" || t_fail "uninstall: $(cat "$T_TMP/uninstall.log")"
 left=$(cd "$stage" && find . -mindepth 1 ! -path ./usr ! -path ./usr/local)

@@ -47,6 +47,9 @@ lintian --fail-on error,warning --display-info --no-tag-display-limit "$deb" >"$
 
 # Installed and removed by dpkg in a scratch root: nothing of it is left,
 # not even its name in dpkg's list.
+# dpkg insists on finding ldconfig and start-stop-daemon, which live in
+# the sbin directories a user's PATH lacks.
+dpkg() { PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin command dpkg "$@"; }
 droot=$T_TMP/droot
 mkdir -p "$droot/var/lib/dpkg/info" "$droot/var/lib/dpkg/updates" "$droot/var/lib/dpkg/triggers"
 : >"$droot/var/lib/dpkg/status"

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/keyout.h"
+#include "process.h"
 #include "tempdir.h"
 #include "w16/kernel.h"
 #include "w16/testing.h"
@@ -70,6 +71,7 @@ TEST(LogOutput, AFileOthersCouldReadOrRedirectIsRefusedAndLeftAlone) {
     std::string precious = dir / "precious";
     WriteFile(precious, "mine\n");
     ASSERT_EQ(chmod(precious.c_str(), 0600), 0);
+    bool made = true;  // false: this user cannot make the case
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;
@@ -79,10 +81,10 @@ TEST(LogOutput, AFileOthersCouldReadOrRedirectIsRefusedAndLeftAlone) {
         {"dangling", [&](const std::string& p) { ASSERT_EQ(symlink((dir / "made").c_str(), p.c_str()), 0); },
          "symbolic link"},
         {"nobody's",
-         [](const std::string& p) {
+         [&](const std::string& p) {
              WriteFile(p, "theirs\n");
              ASSERT_EQ(chmod(p.c_str(), 0600), 0);
-             ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+             made = tolvantest::GiveToAnotherUser(p, "nobody's key log");
          },
          "belongs to another user"},
         {"world-writable",
@@ -104,7 +106,9 @@ TEST(LogOutput, AFileOthersCouldReadOrRedirectIsRefusedAndLeftAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir / (std::string(c.name) + ".log");
+        made = true;
         c.make(path);
+        if (!made) continue;
         // Reading a FIFO would wait for a writer.
         bool regular = std::filesystem::is_regular_file(path);
         std::string before = regular ? ReadFile(path) : "";
@@ -206,6 +210,7 @@ TEST_F(ConfiguredOutput, AFallbackDirectoryThatIsALinkOrNotTheUsersAloneIsRefuse
     std::string cache = dir / "cache", tolvan = cache + "/tolvan", elsewhere = dir / "elsewhere";
     ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    bool made = true;  // false: this user cannot make the case
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -221,14 +226,16 @@ TEST_F(ConfiguredOutput, AFallbackDirectoryThatIsALinkOrNotTheUsersAloneIsRefuse
         {"another user's",
          [&] {
              ASSERT_EQ(mkdir(tolvan.c_str(), 0700), 0);
-             ASSERT_EQ(chown(tolvan.c_str(), 65534, 65534), 0);
+             made = tolvantest::GiveToAnotherUser(tolvan, "a fallback directory of another user");
          },
          "it belongs to another user"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(tolvan);
+        made = true;
         c.prepare();
+        if (!made) continue;
         boxes.clear();
         Profile("Output=teleport\n");
         w16::KeyOutput& out = w16::CurrentKeyOutput();
@@ -270,6 +277,10 @@ TEST_F(ConfiguredOutput, WithoutAHomeTheFallbackLogGoesToAPrivateDirectory) {
     ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
     setenv("TMPDIR", tmp.c_str(), 1);
     std::string own = tmp + "/tolvan-" + std::to_string(geteuid());
+    // Another user's runtime directory: as anyone but root, the root
+    // directory is one that is there already.
+    std::string theirs = geteuid() == 0 ? dir / "theirs" : "/";
+    bool made = true;  // false: this user cannot make the case
     struct Case {
         const char* name;
         const char* runtime;  // XDG_RUNTIME_DIR, or null for none
@@ -277,12 +288,13 @@ TEST_F(ConfiguredOutput, WithoutAHomeTheFallbackLogGoesToAPrivateDirectory) {
         std::string log;   // where the keys go, empty: nowhere
         const char* told;  // in the box
     } cases[] = {
-        {"runtime dir", "run", [] {}, run + "/tolvan/keys.log", "written to"},
+        {"runtime dir", run.c_str(), [] {}, run + "/tolvan/keys.log", "written to"},
         {"no runtime dir", nullptr, [] {}, own + "/keys.log", "written to"},
-        {"runtime dir of another user", "theirs",
+        {"runtime dir of another user", theirs.c_str(),
          [&] {
-             ASSERT_EQ(mkdir((dir / "theirs").c_str(), 0700), 0);
-             ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
+             if (geteuid() != 0) return;
+             ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+             made = tolvantest::GiveToAnotherUser(theirs, "a runtime directory of another user");
          },
          own + "/keys.log", "written to"},
         {"temporary dir taken by another user", nullptr,
@@ -290,11 +302,16 @@ TEST_F(ConfiguredOutput, WithoutAHomeTheFallbackLogGoesToAPrivateDirectory) {
              std::filesystem::remove_all(own);
              ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
              ASSERT_EQ(chmod(own.c_str(), 0777), 0);
-             ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+             made = tolvantest::GiveToAnotherUser(own, "a temporary directory taken by another user");
          },
          "", "belongs to another user"},
         {"temporary dir open to others", nullptr,
-         [&] { ASSERT_EQ(chown(own.c_str(), geteuid(), getegid()), 0); }, "", "other users can enter it (mode 0777)"},
+         [&] {
+             std::filesystem::remove_all(own);
+             ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
+             ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+         },
+         "", "other users can enter it (mode 0777)"},
         {"temporary dir is a link", nullptr,
          [&] {
              std::filesystem::remove_all(own);
@@ -305,10 +322,12 @@ TEST_F(ConfiguredOutput, WithoutAHomeTheFallbackLogGoesToAPrivateDirectory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.runtime)
-            setenv("XDG_RUNTIME_DIR", (dir / c.runtime).c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", c.runtime, 1);
         else
             unsetenv("XDG_RUNTIME_DIR");
+        made = true;
         c.prepare();
+        if (!made) continue;
         if (!c.log.empty()) std::filesystem::remove(c.log);
         boxes.clear();
         Profile("Output=teleport\n");

@@ -79,7 +79,7 @@ TEST_F(UInput, RealDeviceWaitsUntilRecognisedThenTypes) {
         // What a user without access gets: no output and the reason.
         EXPECT_EQ(w16::MakeUInputOutput(), nullptr);
         ExpectOneBoxSaying({"/dev/uinput"});
-        return;
+        GTEST_SKIP() << "no write access to /dev/uinput: only the refusal is tried, not typing through the device";
     }
     auto out = w16::MakeUInputOutput();
     ASSERT_NE(out, nullptr) << (boxes_.empty() ? "" : boxes_[0]);

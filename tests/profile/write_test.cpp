@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "w16/profiletest.h"
+#include "process.h"
 #include "profile_fixture.h"
 
 using tolvantest::ReadFile;
@@ -248,7 +249,8 @@ TEST_F(WriteTest, TheNextSaveRemovesLeftoversOfKilledSavesButNotASaveInProgress)
         std::string name;
         bool foreign;  // owned by nobody
         bool kept;
-    } cases[] = {
+    };
+    std::vector<Leftover> cases = {
         {left[0], false, false},
         {".t.ini.Ab3xZ9", false, false},
         {".t.ini.Nobody", true, true},    // another user's file
@@ -258,12 +260,15 @@ TEST_F(WriteTest, TheNextSaveRemovesLeftoversOfKilledSavesButNotASaveInProgress)
         {"t.ini.Ab3xZ9", false, true},
         {".t.ini.a-b_c.", false, true},
     };
-    for (const Leftover& c : cases) {
-        std::string path = dir / c.name;
-        if (c.name != left[0]) WriteFile(path, "[half");
-        if (c.foreign) {
-            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    for (auto c = cases.begin(); c != cases.end();) {
+        std::string path = dir / c->name;
+        if (c->name != left[0]) WriteFile(path, "[half");
+        if (c->foreign && !tolvantest::GiveToAnotherUser(path, "a leftover of another user")) {
+            std::filesystem::remove(path);
+            c = cases.erase(c);
+            continue;
         }
+        ++c;
     }
     // A link of that naming is not followed or removed: its target is
     // somebody's real file.

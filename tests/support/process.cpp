@@ -156,6 +156,20 @@ void GiveToOrdinaryUser(const std::string& path) {
         (void)lchown(it->path().c_str(), kNobody, kNobody);
 }
 
+bool GiveToAnotherUser(const std::string& path, const std::string& which) {
+    if (geteuid() == 0) {
+        if (lchown(path.c_str(), kNobody, kNobody) == 0) return true;
+        ADD_FAILURE() << "chown " << path << ": " << std::strerror(errno);
+        return false;
+    }
+    // A skip in a lambda marks the test and leaves the caller running.
+    [&] {
+        GTEST_SKIP() << "the case \"" << which << "\" is left out: it needs a file of another user, and only root "
+                     << "can make one (run the tests as root to include it)";
+    }();
+    return false;
+}
+
 bool PassesAsNobody() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name();

@@ -38,6 +38,12 @@ std::vector<std::string> AsOrdinaryUser(std::vector<std::string> argv);
 // nobody, as a user's own files and the reader in their group would be.
 void GiveToOrdinaryUser(const std::string& path);
 
+// Only root can make a file another user's.  As root: hands path to the
+// user nobody, a stranger to root, and true.  As anyone else: false, and
+// the test is marked skipped with what case cannot be made and why; it
+// goes on with its other cases, and a failure among them still fails it.
+bool GiveToAnotherUser(const std::string& path, const std::string& which);
+
 // Runs the current test once more in a process of its own as the user
 // nobody (through setpriv), for what root's rights would hide.  True when
 // it ran there and passed; the output is added to the failure otherwise.

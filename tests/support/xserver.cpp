@@ -53,7 +53,7 @@ pid_t StartXvfb(const std::string& screen, bool noReset, std::string* lpDisplay)
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c = 0;
-    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&p, 1, 60000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (number.empty()) {
         StopProcess(pid);
@@ -65,19 +65,32 @@ pid_t StartXvfb(const std::string& screen, bool noReset, std::string* lpDisplay)
 
 pid_t StartOpenbox() {
     if (!OnPath("openbox")) return 0;
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    auto start = [] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    pid_t pid = start();
     if (pid < 0) return 0;
-    // The window manager is up once it names itself on the root window.
-    for (int i = 0; i < 200; ++i) {
+    // The window manager is up once it names itself on the root window
+    // (within a minute, on a loaded machine too).  A server without
+    // -noreset resets when its last client leaves, and an openbox that
+    // tried to connect meanwhile gives up: it is started again.
+    for (int i = 0; i < 1200; ++i) {
         if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0) return pid;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return 0;
+            pid = start();
+            if (pid < 0) return 0;
+        }
         usleep(50 * 1000);
     }
     StopProcess(pid);
