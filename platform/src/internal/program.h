@@ -8,4 +8,9 @@ namespace w16 {
 // The name SetProgramName gave, else the executable's file name.
 const std::string& ProgramName();
 
+// The environment variable <PROGRAM>_<setting>, the program's name in upper
+// case: ProgramEnv("DEV_DIR") reads $EDITOR_DEV_DIR for a program named
+// Editor.  Null when it is not set.
+const char* ProgramEnv(const char* setting);
+
 }  // namespace w16
