@@ -80,12 +80,11 @@ EVENTMSG KeyEvent(UINT message, BYTE vk) {
     return ev;
 }
 
-// Whether one of the program's own windows is active, so that a key would
-// reach it.  The display reports activation as it learns of it; with keys
-// spaced by a pace the display server is asked as well before each key
-// (mayAsk: nothing of ours is half sent), since a key sent before the
-// report has come would still land in our window.  As fast as the output
-// goes it is asked now and then only.
+// Whether one of our own windows is active, so that a key would land in it.
+// The display's activation report can come too late for a key already
+// sent, so with a pace between keys we also ask the display server before
+// each key (when mayAsk: no character is half sent).  At full speed we ask
+// at most every 10 ms.
 bool OwnWindowActive(int pace, bool mayAsk) {
     if (AppActive()) return true;
     if (!mayAsk) return false;
@@ -97,8 +96,8 @@ bool OwnWindowActive(int pace, bool mayAsk) {
     return DisplayFocusIsOurs();
 }
 
-// The stop before a key goes down into our own window: what the scan holds
-// down is let go now, and its shift keys are pressed again once another
+// Stops before a key would go into our own window: releases what the scan
+// holds down, keeping its shift keys to press again once another
 // application is active.  False while the output takes no more.
 bool LetGoForStop() {
     auto& j = JournalState();
@@ -113,9 +112,9 @@ bool LetGoForStop() {
     return true;
 }
 
-// Lets go at once of every key the playback holds down and sends the
-// releases, out of the playback's own order: it has ended.  Only when a
-// block is stopped in its middle is anything held.
+// The playback has ended: releases every key it still holds down, outside
+// the playback's own order.  Keys are held only when a block was stopped
+// part-way.
 void LetGoOfAll() {
     auto& j = JournalState();
     if (j.down.empty()) return;
