@@ -51,6 +51,12 @@ const std::string& w16::ProgramName() {
     return name;
 }
 
+std::string w16::ProgramFileName() {
+    std::string name;
+    for (unsigned char c : ProgramName()) name += static_cast<char>(std::tolower(c));
+    return name;
+}
+
 const char* w16::ProgramEnv(const char* setting) {
     std::string var;
     for (unsigned char c : ProgramName()) var += static_cast<char>(std::toupper(c));

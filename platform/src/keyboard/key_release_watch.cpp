@@ -19,6 +19,7 @@
 
 #include <X11/Xlib.h>
 
+#include "internal/program.h"
 #include "x11_keyboard.h"
 
 extern char** environ;
@@ -53,7 +54,8 @@ void Reap() {
 }
 
 void Warn(const std::string& what) {
-    std::fprintf(stderr, "tolvan: %s; a key down when Tolvan is killed stays down.\n", what.c_str());
+    std::fprintf(stderr, "%s: %s; a key down when %s is killed stays down.\n", ProgramFileName().c_str(), what.c_str(),
+                 ProgramName().c_str());
 }
 
 }  // namespace

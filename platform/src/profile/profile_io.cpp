@@ -119,13 +119,13 @@ mode_t NewFileMode() {
 
 std::string UserConfigDir() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/tolvan";
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + ProgramFileName();
     const char* home = std::getenv("HOME");
     if (!home || !*home) {
         const struct passwd* pw = getpwuid(getuid());
         home = pw && pw->pw_dir ? pw->pw_dir : "/tmp";
     }
-    return std::string(home) + "/.config/tolvan";
+    return std::string(home) + "/.config/" + ProgramFileName();
 }
 
 std::string ProgramDir() {
