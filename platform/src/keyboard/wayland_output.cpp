@@ -317,7 +317,7 @@ private:
 // The keymap as the compositor takes it: a file it maps, sealed so that
 // nobody changes it under the compositor's reading.
 int KeymapFile(const std::string& text) {
-    int fd = memfd_create("tolvan-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    int fd = memfd_create((ProgramFileName() + "-keymap").c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return -1;
     size_t size = text.size() + 1;
     size_t done = 0;
