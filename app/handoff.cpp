@@ -232,9 +232,9 @@ void StopTyping(HWND /*hWnd*/, TYPINGSTOPPED* lpStopped) {
     });
     wTyped = static_cast<WORD>(wBurstKeysTyped + wBlockTyped);
     wLeft = static_cast<WORD>(wLeft + wBlockLeft);
-    // The playback stops between two keys; the platform lets go of what it
-    // holds down as its hook goes.  The end notification finishes the block
-    // as any other end does.
+    // The playback stops between two keys, and the platform releases what
+    // it holds down as the hook is removed.  The block is finished by the
+    // end notification, as after any other end.
     HARLUN(PLAY_STOP, 0, 0, 0);
     TellKeysWaiting();
     // A scan of which no key was typed is counted among those not typed at

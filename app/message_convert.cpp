@@ -111,9 +111,9 @@ BOOL AppendMacro(BUILD& b) {
     return TRUE;
 }
 
-// Control characters of a scan that typed nothing because the mapping has
-// no rule for them and the layout no key: the user must hear how to have
-// them typed, or dropped without a word.
+// Control characters that typed nothing, because the mapping has no rule
+// for them and the layout has no key: the user is told once how to have
+// them typed or dropped silently.
 void ReportNoRule(HWND hWnd, DWORD dwNoRule) {
     dwNoRule &= ~dwGlobalNoRuleTold;
     if (dwNoRule == 0) return;
@@ -153,8 +153,8 @@ void ConvertAndHandOff(HWND hWnd) {
         if (bGlobalNumericOnly && IsLetter(*p)) continue;
         bOk = AppendCharacter(b, *p, notes);
     }
-    // The macro ends every scan, also one whose last character the letter
-    // filter dropped: the application waits for it to take the scan.
+    // The macro ends every scan, even one whose last character the letter
+    // filter dropped: the application waits for it before taking the scan.
     if (bOk) bOk = AppendMacro(b);
     if (!bOk) {
         // Half a scan typed could pass for a whole one; none of it is typed.

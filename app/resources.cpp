@@ -33,7 +33,7 @@ constexpr int16_t Count(const T (&)[N]) {
     return static_cast<int16_t>(N);
 }
 
-// The icon: the three lamps, lit, in a dark case, on a clear ground.
+// The icon: the three lamps lit, in a dark case on a transparent background.
 constexpr int16_t kIconSize = 32;
 
 constexpr DWORD IconPixel(int x, int y) {

@@ -66,25 +66,6 @@ print(f"{done - start:.4f}")
 PY
 }
 
-# windows: the pid of each window sway shows, and whether it has the focus.
-windows() {
-    sw_as_user swaymsg -s "$SW_IPC" -t get_tree | python3 -c '
-import json, sys
-def walk(n):
-    if n.get("pid"):
-        print(n["pid"], int(n.get("focused", False)))
-    for c in n.get("nodes", []) + n.get("floating_nodes", []):
-        walk(c)
-walk(json.load(sys.stdin))'
-}
-focus() {
-    for _ in $(seq 100); do
-        sw_msg "$2 focus" 2>/dev/null || true
-        grep -qx "$1 1" <<<"$(windows)" && return 0
-        sleep 0.1
-    done
-    sw_fail "the window of $1 ($2) did not get the focus"
-}
 
 # race NAME PID CRITERIA GOT BURST ROUNDS: Tolvan's rounds, then wtype once,
 # into the application; prints the figures.
@@ -92,7 +73,7 @@ race() {
     local name=$1 pid=$2 criteria=$3 got=$4 burst=$5 rounds=$6 r t off med wt
     local tolvan=()
     TIMED_GOT=$got
-    focus "$pid" "$criteria"
+    sw_focus "$pid" "$criteria"
     for ((r = 0; r < rounds; r++)); do
         off=$(stat -c %s "$got")
         t=$(timed "$off" 1 "$burst" sh -c 'printf "%s\n" "$1" >"$2"' sh "$text" "$SW_TMP/com1.in")
@@ -122,7 +103,7 @@ race() {
 }
 
 foot_pid=
-for p in $(windows | awk '{print $1}'); do
+for p in $(sw_windows | awk '{print $1}'); do
     [[ $(cat /proc/$p/comm) == foot ]] && foot_pid=$p
 done
 race foot "$foot_pid" '[app_id="tolvan-target"]' "$SW_OUT" "$SW_TMP/burst.txt" "${BENCH_ROUNDS:-5}"
@@ -135,7 +116,7 @@ start_editor() {
     "${SW_CMD[@]}" >"$SW_TMP/editor.log" 2>&1 &
     pid=$!
     SW_PIDS+=($pid)
-    for _ in $(seq 300); do grep -q "^$pid " <<<"$(windows)" && [[ -e $out ]] && break; sleep 0.1; done
+    for _ in $(seq 300); do grep -q "^$pid " <<<"$(sw_windows)" && [[ -e $out ]] && break; sleep 0.1; done
     echo "$pid"
 }
 gtk_out="$SW_TMP/shared/gtk.txt"

@@ -1,5 +1,5 @@
 // For timing the typing from outside (make bench): with
-// TOLVAN_PLAYBACK_CLOCK naming a file, the monotonic clock's seconds at the
+// <PROGRAM>_PLAYBACK_CLOCK naming a file, the monotonic clock's seconds at the
 // first event of each run of deliveries are appended to it.
 #include <chrono>
 #include <cstdio>
@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include "internal/journal.h"
+#include "internal/program.h"
 #include "internal/private_file.h"
 
 namespace w16 {
 
 void NotePlaybackRun() {
-    static const char* path = std::getenv("TOLVAN_PLAYBACK_CLOCK");
+    static const char* path = ProgramEnv("PLAYBACK_CLOCK");
     if (!path || !*path) return;
     // Opened as the key log is: a file outside the settings that another
     // user could have planted as a link must not be written through.

@@ -94,13 +94,7 @@ TEST_F(Communications_, OkWithNothingChangedWritesEverySelectedKeyAndReopensTheP
     Comm({Press(IDOK)});
     EXPECT_EQ(Keys("options"), (std::vector<std::string>{"Port", "Parity", "CurrentConfig", "Baud", "DataBits",
                                                          "StopBits", "XonXoff", "CtsRts"}));
-    EXPECT_EQ(Value("options", "Baud"), "9600");
-    EXPECT_EQ(Value("options", "Parity"), "NONE");
-    EXPECT_EQ(Value("options", "DataBits"), "8");
-    EXPECT_EQ(Value("options", "StopBits"), "1");
-    EXPECT_EQ(Value("options", "XonXoff"), "OFF");
-    EXPECT_EQ(Value("options", "CtsRts"), "OFF");
-    EXPECT_EQ(Value("options", "Port"), "2");
+    EXPECT_EQ(PortSettings(), (std::vector<std::string>{"2", "9600", "NONE", "8", "1", "OFF", "OFF"}));
     EXPECT_TRUE(GlobalPort.IsOpen());
     EXPECT_TRUE(com2.SlaveOpen());
     EXPECT_EQ(CommPortView{GlobalPort}.RecordedSpeed(), 9600);
@@ -147,13 +141,8 @@ TEST_F(Communications_, ChoicesAreWrittenReloadedAndApplied) {
               CheckDlgButton(hDlg, IDC_CTSRTS, 1);
           },
           Press(IDOK)});
-    EXPECT_EQ(Value("options", "Port"), "3") << "COM3: is stored as its digit";
-    EXPECT_EQ(Value("options", "Baud"), "2400");
-    EXPECT_EQ(Value("options", "Parity"), "NONE");
-    EXPECT_EQ(Value("options", "DataBits"), "8");
-    EXPECT_EQ(Value("options", "StopBits"), "2");
-    EXPECT_EQ(Value("options", "XonXoff"), "ON");
-    EXPECT_EQ(Value("options", "CtsRts"), "ON");
+    // COM3: is stored as its digit.
+    EXPECT_EQ(PortSettings(), (std::vector<std::string>{"3", "2400", "NONE", "8", "2", "ON", "ON"}));
     EXPECT_EQ(iGlobalPort, 3);
     EXPECT_EQ(iGlobalParity, 0);
     EXPECT_EQ(iGlobalStopBits, 2);

@@ -214,6 +214,15 @@ protected:
         return sz;
     }
 
+    // The keys the Communications dialog writes, as Port, Baud, Parity,
+    // DataBits, StopBits, XonXoff, CtsRts.
+    std::vector<std::string> PortSettings() const {
+        std::vector<std::string> values;
+        for (const char* key : {"Port", "Baud", "Parity", "DataBits", "StopBits", "XonXoff", "CtsRts"})
+            values.push_back(Value("options", key));
+        return values;
+    }
+
     // The section's key names, in file order.
     std::vector<std::string> Keys(const char* szSection) const {
         char sz[4096];

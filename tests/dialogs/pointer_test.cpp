@@ -200,13 +200,7 @@ TEST_F(Pointer, CommunicationsControls) {
     UseFromMain(IDM_COMMUNICATIONS, Join({Choose(IDC_PORT, 1), Choose(IDC_BAUD, 1), Choose(IDC_PARITY, 0),
                                           Choose(IDC_DATABITS, 3), Choose(IDC_STOPBITS, 2),
                                           {Click(IDC_XONXOFF), Click(IDC_CTSRTS), Click(IDC_CTSRTS), Click(IDOK)}}));
-    EXPECT_EQ(Value("options", "Port"), "3");
-    EXPECT_EQ(Value("options", "Baud"), "1200");
-    EXPECT_EQ(Value("options", "Parity"), "EVEN");
-    EXPECT_EQ(Value("options", "DataBits"), "7");
-    EXPECT_EQ(Value("options", "StopBits"), "2");
-    EXPECT_EQ(Value("options", "XonXoff"), "ON");
-    EXPECT_EQ(Value("options", "CtsRts"), "OFF");
+    EXPECT_EQ(PortSettings(), (std::vector<std::string>{"3", "1200", "EVEN", "7", "2", "ON", "OFF"}));
     EXPECT_TRUE(com3_.SlaveOpen());
 
     // Cancel by the pointer keeps everything as it is.

@@ -43,6 +43,23 @@ print(f"  {len(want)} characters wanted, {len(got)} got, {len(ops)} places diffe
 PY
 }
 
+# e2e_compare_into EXPECTED GOT LOG CASE WHO: the add_expected and
+# wait_and_compare the typing below needs, for a terminal (WHO, as a
+# failure names it) that passes on to GOT what it is typed.  EXPECTED
+# starts empty and grows in UTF-8; a failure shows the end of LOG.
+e2e_compare_into() {
+    E2E_EXPECTED=$1 E2E_GOT=$2 E2E_LOG=$3 E2E_CASE=$4 E2E_WHO=$5
+    : >"$E2E_EXPECTED"
+    add_expected() { iconv -f CP1252 -t UTF-8 >>"$E2E_EXPECTED"; }
+    wait_and_compare() {
+        e2e_await_same "$E2E_EXPECTED" "$E2E_GOT" "$1" && return 0
+        echo "FAIL ($E2E_CASE, $2): $E2E_WHO passed on something else" >&2
+        e2e_show_difference "$E2E_EXPECTED" "$E2E_GOT"
+        tail -n 20 "$E2E_LOG" >&2
+        exit 1
+    }
+}
+
 # e2e_type_each_and_all CHARS LABEL: sends the characters of CHARS (made
 # by e2e_all_chars) to the reader's end of the port (descriptor 7) each as
 # a burst of its own, then all in one burst with a CR among them.  After

@@ -21,19 +21,7 @@ sleep 1
 xdotool windowactivate --sync "$E2E_XTERM"
 sleep 0.5
 
-# expect FILE: what the xterm must have passed on so far, in UTF-8.
-expected="$E2E_TMP/expected.utf8"
-: >"$expected"
-add_expected() { iconv -f CP1252 -t UTF-8 >>"$expected"; }
-
-# wait_and_compare SECONDS WHAT
-wait_and_compare() {
-    e2e_await_same "$expected" "$E2E_OUT" "$1" && return 0
-    echo "FAIL ($E2E_LAYOUT, $2): the xterm passed on something else" >&2
-    e2e_show_difference "$expected" "$E2E_OUT"
-    tail -n 20 "$E2E_TMP/tolvan.log" >&2
-    exit 1
-}
+e2e_compare_into "$E2E_TMP/expected.utf8" "$E2E_OUT" "$E2E_TMP/tolvan.log" "$E2E_LAYOUT" "the xterm"
 
 e2e_type_every_char "$chars" ""
 kill -0 "$E2E_TOLVAN_PID" || { echo "FAIL: Tolvan ended" >&2; exit 1; }

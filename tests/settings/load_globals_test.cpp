@@ -15,7 +15,14 @@ struct Globals {
     BOOL numericOnly;
     std::string crRemap;
     int16_t endCnt;
+    bool operator==(const Globals&) const = default;
 };
+
+void PrintTo(const Globals& g, std::ostream* os) {
+    *os << "{Port=" << g.port << " Baud=" << g.baud << " Parity=" << g.parity << " DataBits=" << g.dataBits
+        << " StopBits=" << g.stopBits << " XonXoff=" << g.xonXoff << " CtsRts=" << g.ctsRts << " CurrentConfig=\""
+        << g.curr << "\" NumericOnly=" << g.numericOnly << " CR=\"" << g.crRemap << "\" ends=" << g.endCnt << "}";
+}
 
 Globals Loaded() {
     LoadGlobalsFromIni();
@@ -24,35 +31,15 @@ Globals Loaded() {
             iGlobalEndCnt};
 }
 
-void ExpectDefaults(const Globals& g) {
-    EXPECT_EQ(g.port, 1);
-    EXPECT_EQ(g.baud, 9600);
-    EXPECT_EQ(g.parity, 2);
-    EXPECT_EQ(g.dataBits, 8);
-    EXPECT_EQ(g.stopBits, 0);
-    EXPECT_EQ(g.xonXoff, 0);
-    EXPECT_EQ(g.ctsRts, 0);
-    EXPECT_EQ(g.curr, "generic");
-    EXPECT_EQ(g.numericOnly, 0);
-    EXPECT_EQ(g.crRemap, "CR");
-    EXPECT_EQ(g.endCnt, 0);
-}
+// What a file without the keys loads.
+const Globals kDefaults = {1, 9600, 2, 8, 0, 0, 0, "generic", 0, "CR", 0};
 
 TEST_F(LoadGlobalsTest, ExampleFileLoads) {
     Settings("[options]\nBaud=4800\nParity=NONE\nDataBits=7\nStopBits=1.5\nXonXoff=ON\nCtsRts=OFF\nPort=2\n"
              "CurrentConfig=scanner\n\n[generic]\nCR=UP\n\n"
              "[scanner]\nNumericOnly=ON\nCR=TAB\nEND0=DOWN\nEND1=HOME\n");
     Globals g = Loaded();
-    EXPECT_EQ(g.port, 2);
-    EXPECT_EQ(g.baud, 4800);
-    EXPECT_EQ(g.parity, 0);
-    EXPECT_EQ(g.dataBits, 7);
-    EXPECT_EQ(g.stopBits, 1);
-    EXPECT_EQ(g.xonXoff, 1);
-    EXPECT_EQ(g.ctsRts, 0);
-    EXPECT_EQ(g.curr, "scanner");
-    EXPECT_EQ(g.numericOnly, 1);
-    EXPECT_EQ(g.crRemap, "TAB");
+    EXPECT_EQ(g, (Globals{2, 4800, 0, 7, 1, 1, 0, "scanner", 1, "TAB", 2}));
     ASSERT_EQ(g.endCnt, 2);
     EXPECT_EQ(iGlobalEnd[0], kDown);
     EXPECT_EQ(iGlobalEnd[1], kHome);
@@ -61,10 +48,10 @@ TEST_F(LoadGlobalsTest, ExampleFileLoads) {
 }
 
 TEST_F(LoadGlobalsTest, MissingOrEmptyFileGivesTheDefaults) {
-    ExpectDefaults(Loaded());
+    EXPECT_EQ(Loaded(), kDefaults);
     EXPECT_STREQ(Ini.szSection, "generic");
     Settings("");
-    ExpectDefaults(Loaded());
+    EXPECT_EQ(Loaded(), kDefaults);
     // A current mapping without a section of its own has the mapping defaults.
     Settings("[options]\nCurrentConfig=gone\n[generic]\nCR=TAB\nEND0=UP\n");
     Globals g = Loaded();

@@ -29,30 +29,10 @@ SW_KEYBOARD='[keyboard]\nPace=0\n'
 sw_new_reader flood
 sw_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=flood\n[flood]\nNumericOnly=OFF\nCR=CR\n'
 
-# The windows sway shows, one "pid focused" a line.
-windows() {
-    sw_as_user swaymsg -s "$SW_IPC" -t get_tree | python3 -c '
-import json, sys
-def walk(n):
-    if n.get("pid"):
-        print(n["pid"], int(n.get("focused", False)))
-    for c in n.get("nodes", []) + n.get("floating_nodes", []):
-        walk(c)
-walk(json.load(sys.stdin))'
-}
-# focus PID CRITERIA: gives the window the focus and waits until it has it.
-focus() {
-    for _ in $(seq 100); do
-        sw_msg "$2 focus" 2>/dev/null || true
-        grep -qx "$1 1" <<<"$(windows)" && return 0
-        sleep 0.1
-    done
-    sw_fail "the window of $1 ($2) did not get the focus"
-}
 # alive NAME PID LOG: the application still runs and still has its window.
 alive() {
     kill -0 "$2" 2>/dev/null || sw_fail "$1 ended after $(stat -c %s "$4") bytes: $(tail -n 3 "$3")"
-    grep -q "^$2 " <<<"$(windows)" || sw_fail "$1 has lost its window"
+    grep -q "^$2 " <<<"$(sw_windows)" || sw_fail "$1 has lost its window"
 }
 
 # scan LENGTH SEED FILE: that many characters (printable ASCII, many of
@@ -75,7 +55,7 @@ PY
 flood() {
     local name=$1 pid=$2 criteria=$3 got=$4 ending=$5 log=$6 want="$SW_TMP/$1.want" n seed size last since
     : >"$want"
-    focus "$pid" "$criteria"
+    sw_focus "$pid" "$criteria"
     seed=0
     for n in 4000 4000 4093; do
         seed=$((seed + 1))
@@ -104,7 +84,7 @@ flood() {
 }
 
 foot_pid=
-for p in $(windows | awk '{print $1}'); do
+for p in $(sw_windows | awk '{print $1}'); do
     [[ $(cat /proc/$p/comm) == foot ]] && foot_pid=$p
 done
 flood foot "$foot_pid" '[app_id="tolvan-target"]' "$SW_OUT" '\r' "$SW_TMP/foot.log"
@@ -113,7 +93,7 @@ sw_user_cmd GDK_BACKEND=wayland python3 "$here/../e2e/gtk_editor.py" tolvan-floo
 "${SW_CMD[@]}" >"$SW_TMP/gtk.log" 2>&1 &
 gtk_pid=$!
 SW_PIDS+=($gtk_pid)
-for _ in $(seq 300); do grep -q "^$gtk_pid " <<<"$(windows)" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q "^$gtk_pid " <<<"$(sw_windows)" && break; sleep 0.1; done
 flood GTK "$gtk_pid" '[title="tolvan-flood-gtk"]' "$SW_TMP/shared/gtk.txt" '\n' "$SW_TMP/gtk.log"
 
 cp "$qt_editor" "$SW_TMP/app/qt_editor"
@@ -122,7 +102,7 @@ sw_user_cmd QT_QPA_PLATFORM=wayland "$SW_TMP/app/qt_editor" tolvan-flood-qt "$SW
 "${SW_CMD[@]}" >"$SW_TMP/qt.log" 2>&1 &
 qt_pid=$!
 SW_PIDS+=($qt_pid)
-for _ in $(seq 300); do grep -q "^$qt_pid " <<<"$(windows)" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q "^$qt_pid " <<<"$(sw_windows)" && break; sleep 0.1; done
 flood Qt "$qt_pid" '[app_id="tolvan-flood-qt"]' "$SW_TMP/shared/qt.txt" '\n' "$SW_TMP/qt.log"
 kill -0 "$SW_TOLVAN_PID" || sw_fail "Tolvan ended: $(tail -n 5 "$SW_TMP/tolvan.log")"
 echo "PASS: long scans at Pace 0 under sway"

@@ -109,3 +109,24 @@ sw_start_tolvan() {
 }
 
 sw_focus_target() { sw_msg '[app_id="tolvan-target"] focus'; }
+
+# sw_windows: the windows sway shows, one "pid focused" a line.
+sw_windows() {
+    sw_as_user swaymsg -s "$SW_IPC" -t get_tree | python3 -c '
+import json, sys
+def walk(n):
+    if n.get("pid"):
+        print(n["pid"], int(n.get("focused", False)))
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))'
+}
+# sw_focus PID CRITERIA: gives the window the focus and waits until it has it.
+sw_focus() {
+    for _ in $(seq 100); do
+        sw_msg "$2 focus" 2>/dev/null || true
+        grep -qx "$1 1" <<<"$(sw_windows)" && return 0
+        sleep 0.1
+    done
+    sw_fail "the window of $1 ($2) did not get the focus"
+}

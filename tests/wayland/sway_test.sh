@@ -47,15 +47,7 @@ sw_focus_target
 sleep 0.5
 
 expected="$SW_TMP/expected.utf8"
-: >"$expected"
-add_expected() { iconv -f CP1252 -t UTF-8 >>"$expected"; }
-wait_and_compare() {
-    e2e_await_same "$expected" "$SW_OUT" "$1" && return 0
-    echo "FAIL ($layout, $2): foot passed on something else" >&2
-    e2e_show_difference "$expected" "$SW_OUT"
-    tail -n 20 "$SW_TMP/tolvan.log" >&2
-    exit 1
-}
+e2e_compare_into "$expected" "$SW_OUT" "$SW_TMP/tolvan.log" "$layout" foot
 
 e2e_type_each_and_all "$chars" "$layout: "
 

@@ -18,6 +18,19 @@ namespace {
 
 constexpr WORD VK_A = 0x41, VK_B = 0x42;
 
+// The keys of every block handed over, in order, each block checked against
+// the limits a block must keep: its count of events and its size.
+std::vector<Key> HandedWithinLimits() {
+    std::vector<Key> handed;
+    for (const HandOff& h : HandOffs()) {
+        EXPECT_LE(h.keys.size(), size_t{MAX_EVENTS});
+        EXPECT_LE(h.dwSize, 65535u);
+        EXPECT_GE(h.dwSize, EventBlockSize(static_cast<WORD>(h.keys.size())));
+        handed.insert(handed.end(), h.keys.begin(), h.keys.end());
+    }
+    return handed;
+}
+
 TEST_F(WedgeTest, WorkedExampleGivesTenRecordsInABlockOfExactlyTenAndTypesThem) {
     Start("CR=TAB\nEND0=END\n");
     Burst("Ab\r");
@@ -346,13 +359,7 @@ TEST_F(AltGrLayout, ALongBurstOfShiftAltGrCharactersSplitsIntoBlocksNoneOverTheL
     for (int i = 0; i < 100; ++i) expected = expected + Pair(iGlobalEnd[i]);
     Play();
     ASSERT_EQ(HandOffs().size(), 4u);
-    std::vector<Key> handed;
-    for (const HandOff& h : HandOffs()) {
-        EXPECT_LE(h.keys.size(), size_t{MAX_EVENTS});
-        EXPECT_LE(h.dwSize, 65535u);
-        EXPECT_GE(h.dwSize, EventBlockSize(static_cast<WORD>(h.keys.size())));
-        handed.insert(handed.end(), h.keys.begin(), h.keys.end());
-    }
+    std::vector<Key> handed = HandedWithinLimits();
     // Every block ends between whole characters.
     for (size_t i = 0; i + 1 < HandOffs().size(); ++i) EXPECT_EQ(HandOffs()[i].keys.back(), Up(VK_SHIFT)) << i;
     EXPECT_EQ(handed, expected);
@@ -463,13 +470,7 @@ TEST_F(WedgeTest, ABurstBeyondOneBlockIsTypedWholeFromSeveralBlocksNoneOverTheLi
     for (int i = 0; i < 100; ++i) expected = expected + Pair(iGlobalEnd[i]);
     Play();
     ASSERT_EQ(HandOffs().size(), 3u);
-    std::vector<Key> handed;
-    for (const HandOff& h : HandOffs()) {
-        EXPECT_LE(h.keys.size(), size_t{MAX_EVENTS});
-        EXPECT_LE(h.dwSize, 65535u);
-        EXPECT_GE(h.dwSize, EventBlockSize(static_cast<WORD>(h.keys.size())));
-        handed = handed + h.keys;
-    }
+    std::vector<Key> handed = HandedWithinLimits();
     EXPECT_EQ(handed, expected);
     EXPECT_EQ(Typed(), expected);
     EXPECT_TRUE(boxes.empty());

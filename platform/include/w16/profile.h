@@ -20,7 +20,7 @@ W16API UINT GetPrivateProfileInt(LPCSTR lpSection, LPCSTR lpKey, int16_t nDefaul
 // defaults, and the first save there says so.  A file beside the program
 // lives there too when the program is installed (<prefix>/bin/<name> with
 // <prefix>/share/<name>/, which holds the defaults), and in
-// $TOLVAN_SETTINGS_DIR when that is set; the user's copy is made from the
+// $<PROGRAM>_SETTINGS_DIR when that is set; the user's copy is made from the
 // defaults by the first flush (the program's start), never by a read.
 W16API BOOL WritePrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, LPCSTR lpFile);
 // Begins a save on lpFile: its writes change the file's text in memory,
@@ -32,7 +32,7 @@ W16API BOOL WritePrivateProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpV
 W16API BOOL BeginProfileSave(LPCSTR lpFile);
 
 // The same reads on the system profile (~/.config/tolvan/system.ini, or the
-// file named by TOLVAN_SYSTEM_INI).  Section "ports" answers "COMn:" with the
+// file named by $<PROGRAM>_SYSTEM_INI).  Section "ports" answers "COMn:" with the
 // device path when that device exists and the empty text otherwise.
 W16API int16_t GetProfileString(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpDefault, char* lpReturned,
                                 int16_t nSize);

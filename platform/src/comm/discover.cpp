@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "comm/remembered.h"
+#include "internal/program.h"
 #include "internal/sysprofile.h"
 #include "w16/comm.h"
 
@@ -80,7 +81,7 @@ bool UsbNodeName(const std::string& name) {
 }  // namespace
 
 std::string DeviceDir() {
-    const char* dir = std::getenv("TOLVAN_DEV_DIR");
+    const char* dir = ProgramEnv("DEV_DIR");
     return dir && *dir ? dir : "/dev";
 }
 

@@ -18,7 +18,7 @@ struct SerialDevice {
     dev_t rdev = 0;
 };
 
-// Where device nodes are looked for: $TOLVAN_DEV_DIR (for tests, a directory
+// Where device nodes are looked for: $<PROGRAM>_DEV_DIR (for tests, a directory
 // laid out as /dev is), else /dev.
 std::string DeviceDir();
 

@@ -8,19 +8,20 @@
 #include <sstream>
 
 #include "comm/discover.h"
+#include "internal/program.h"
 #include "profile/profile_io.h"
 
 namespace w16::comm {
 
 std::string RememberedReadersFile() {
     const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/tolvan/ports";
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + ProgramFileName() + "/ports";
     const char* home = std::getenv("HOME");
     if (!home || !*home) {
         const passwd* pw = getpwuid(getuid());
         home = pw && pw->pw_dir ? pw->pw_dir : "/tmp";
     }
-    return std::string(home) + "/.local/state/tolvan/ports";
+    return std::string(home) + "/.local/state/" + ProgramFileName() + "/ports";
 }
 
 // Lines "COM1:=usb-Zeta_Reader-if00"; a line that is not one is passed over,
@@ -56,9 +57,9 @@ void RememberReader(int n, const std::string& byId) {
     std::string why;
     if (!profile::ReplaceFile(file, text, &why))
         std::fprintf(stderr,
-                     "tolvan: cannot keep COM%d:'s reader %s in %s (%s); its number may change when another reader "
+                     "%s: cannot keep COM%d:'s reader %s in %s (%s); its number may change when another reader "
                      "is plugged in.\n",
-                     n, byId.c_str(), file.c_str(), why.c_str());
+                     ProgramFileName().c_str(), n, byId.c_str(), file.c_str(), why.c_str());
 }
 
 }  // namespace w16::comm

@@ -5,10 +5,10 @@
 
 namespace w16 {
 
-// Path of the system profile: $TOLVAN_SYSTEM_INI, else
+// Path of the system profile: $<PROGRAM>_SYSTEM_INI, else
 // $XDG_CONFIG_HOME/tolvan/system.ini, else ~/.config/tolvan/system.ini.
 std::string SystemProfilePath();
-// $TOLVAN_SYSTEM_OVERLAY: a file whose settings stand in for the system
+// $<PROGRAM>_SYSTEM_OVERLAY: a file whose settings stand in for the system
 // profile's own for one run (a script's demo port, say), leaving the
 // user's file as it is; empty when not set.
 std::string SystemOverlayPath();

@@ -1,4 +1,6 @@
 // The running program's own path and name.
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -29,17 +31,36 @@ int16_t GetModuleFileName(HINSTANCE, char* lpFilename, int16_t nSize) {
 }
 
 namespace {
-std::string g_name;
+// Made on first use: a name may be given before this file's statics exist.
+std::string& Name() {
+    static std::string name;
+    return name;
+}
 }  // namespace
 
-void SetProgramName(LPCSTR lpName) { g_name = lpName ? lpName : ""; }
+void SetProgramName(LPCSTR lpName) { Name() = lpName ? lpName : ""; }
 
 const std::string& w16::ProgramName() {
-    if (g_name.empty()) {
+    std::string& name = Name();
+    if (name.empty()) {
         char path[4096];
         GetModuleFileName(0, path, sizeof path);
         const char* slash = std::strrchr(path, '/');
-        g_name = slash ? slash + 1 : path;
+        name = slash ? slash + 1 : path;
     }
-    return g_name;
+    return name;
+}
+
+std::string w16::ProgramFileName() {
+    std::string name;
+    for (unsigned char c : ProgramName()) name += static_cast<char>(std::tolower(c));
+    return name;
+}
+
+const char* w16::ProgramEnv(const char* setting) {
+    std::string var;
+    for (unsigned char c : ProgramName()) var += static_cast<char>(std::toupper(c));
+    var += '_';
+    var += setting;
+    return std::getenv(var.c_str());
 }

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/program.h"
+
 namespace w16 {
 namespace {
 
@@ -108,11 +110,12 @@ std::string PrivateRuntimeDirectory(std::string* why, bool create) {
     // same, since anyone can set the variable.
     std::string runtimeWhy;
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') {
-        std::string dir = std::string(run) + "/tolvan";
+        std::string dir = std::string(run) + "/" + ProgramFileName();
         if (CheckPrivateDirectory(run, &runtimeWhy) && (!create || PrivateDirectory(dir, &runtimeWhy))) return dir;
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/tolvan-" + std::to_string(geteuid());
+    std::string dir =
+        std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/" + ProgramFileName() + "-" + std::to_string(geteuid());
     if (!create || PrivateDirectory(dir, why)) return dir;
     *why = "the directory " + dir + " " + *why;
     return {};

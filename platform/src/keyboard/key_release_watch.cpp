@@ -19,6 +19,7 @@
 
 #include <X11/Xlib.h>
 
+#include "internal/program.h"
 #include "x11_keyboard.h"
 
 extern char** environ;
@@ -27,11 +28,11 @@ namespace w16::x11 {
 namespace {
 
 constexpr const char* kProgram = "tolvan-key-release";
-// What may wait for a watcher that does not read (stopped, say) before we
-// stop telling it; typing never waits for it.
+// How much may queue up for a watcher that stops reading (a stopped
+// process, say) before we give up on it; typing never waits for it.
 constexpr size_t kMaxQueued = 1 << 20;
-// More watchers than this within the window, and something kills each at
-// once: starting more would not help.
+// If this many watchers die within the window, something is killing them
+// as they start, and starting more would not help.
 constexpr size_t kRestarts = 5;
 constexpr auto kRestartWindow = std::chrono::seconds(10);
 
@@ -53,7 +54,8 @@ void Reap() {
 }
 
 void Warn(const std::string& what) {
-    std::fprintf(stderr, "tolvan: %s; a key down when Tolvan is killed stays down.\n", what.c_str());
+    std::fprintf(stderr, "%s: %s; a key down when %s is killed stays down.\n", ProgramFileName().c_str(), what.c_str(),
+                 ProgramName().c_str());
 }
 
 }  // namespace
@@ -88,8 +90,8 @@ bool KeyReleaseWatch::Start() {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, sv[1], 3);
-    // Nothing else of ours: the serial port or the X connection held open
-    // by the watcher would outlive us with it.
+    // Close everything else: a serial port or X connection inherited by the
+    // watcher would stay open after we are gone.
     posix_spawn_file_actions_addclosefrom_np(&files, 4);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -98,8 +100,8 @@ bool KeyReleaseWatch::Start() {
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    // A group of its own: the terminal's Ctrl+C, or a kill of our group,
-    // is for us, not for what must release our keys after us.
+    // Its own process group, so Ctrl+C in the terminal or a kill of our
+    // group does not take down the process that must release our keys.
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     int err = posix_spawn(&pid_, program.c_str(), &files, &attr, argv, environ);
@@ -175,9 +177,9 @@ void KeyReleaseWatch::Send() {
             if (Replace()) continue;
             return;
         }
-        // Not reading for far too long (stopped, say): it can no longer
-        // know what is down.  Closing does not make it release anything while our
-        // connection lasts.
+        // It has not read for far too long (stopped, say), so it can no
+        // longer know what is down.  Closing the socket is safe: it releases
+        // nothing while our X connection lasts.
         Warn(std::string(kProgram) + " does not follow the keys any more");
         close(fd_);
         fd_ = -1;

@@ -34,9 +34,9 @@ namespace {
 
 // A key request and the modifiers before it, on the wire.
 constexpr size_t kBytesPerEvent = 48;
-// Sent on before libwayland's own buffer (4096 bytes) would fill: a full
-// buffer goes out by itself, wherever it stands, and could cut a key press
-// off from its release.
+// Flushed before libwayland's own 4096-byte buffer fills: a full buffer is
+// sent by itself wherever it happens to end, which could split a key press
+// from its release.
 constexpr size_t kSendAt = 2048;
 // Flow control: the compositor forwards every key to the focused
 // application at once, and cuts an application off whose socket it cannot
@@ -52,11 +52,11 @@ constexpr int kAnswerWaitMs = 5;
 // Where the kernel does not say how far the application has read (it shows
 // us no client of the compositor): a pause of this long after every batch.
 constexpr uint32_t kUnmeasuredPauseMs = 10;
-// A compositor may give our keyboard a keymap of its own (sway does on a
-// reload of its configuration, with the user's layout): after a pause in
-// typing as short as the quiet time that ends a scan, ours goes again
-// before the next key.  It costs the compositor a keymap compile per scan,
-// nothing per key.
+// A compositor may replace our keyboard's keymap (sway puts the user's
+// layout on it when its configuration is reloaded), so after a pause as
+// long as the quiet time that ends a scan we send ours again before the
+// next key.  That costs the compositor one keymap compile per scan, nothing
+// per key.
 constexpr uint32_t kKeymapAgainAfterMs = 250;
 
 struct Globals {
@@ -308,7 +308,7 @@ private:
 // The keymap as the compositor takes it: a file it maps, sealed so that
 // nobody changes it under the compositor's reading.
 int KeymapFile(const std::string& text) {
-    int fd = memfd_create("tolvan-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    int fd = memfd_create((ProgramFileName() + "-keymap").c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return -1;
     size_t size = text.size() + 1;
     size_t done = 0;
@@ -353,8 +353,8 @@ std::shared_ptr<const OwnKeymap> MakeOwnKeymap(std::string* why) {
     LayoutNames named = NamedLayoutNames();
     std::string ignored;
     if (std::shared_ptr<const OwnKeymap> keymap = BuildOwnKeymap(named.layout, named.variant, &ignored)) return keymap;
-    // Only the keys a typist has come from the layout; every character is
-    // exact on any of them.
+    // The layout only supplies the typist's own keys and the keys we add
+    // type every other character, so US serves when the named one fails.
     std::shared_ptr<const OwnKeymap> keymap = BuildOwnKeymap("us", "", why);
     if (!keymap && why) *why += " (The XKB data files, Debian package xkb-data, may be missing.)";
     return keymap;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "profile/profile_text.h"
+#include "internal/program.h"
 #include "w16/user.h"
 
 namespace w16::profile {
@@ -79,7 +80,7 @@ std::vector<std::string> BadLines(const std::string& content, FileRole role) {
         if (role == FileRole::System && NamesEqual(section, "ports")) {
             int n = PortKey(Trim(t.substr(0, eq)));
             if (n >= 0 && (n < 1 || n > 4))
-                bad.push_back(at + ": Tolvan has the ports COM1: to COM4: only, so this line is not used.");
+                bad.push_back(at + ": " + ProgramName() + " has the ports COM1: to COM4: only, so this line is not used.");
         }
     }
     return bad;
@@ -97,10 +98,11 @@ std::string ProblemsOf(const std::string& path, const std::optional<std::string>
     const char* what = role == FileRole::Settings ? "The settings file " : "The system profile ";
     if (!content) {
         if (error.empty()) return {};
-        const char* instead = role == FileRole::Settings
-                                  ? "Tolvan uses the default settings, and saves to it are refused, until it can be read."
-                                  : "Tolvan goes on as if it were empty: the ports stand for the serial devices "
-                                    "present, and the keyboard and display take their defaults.";
+        const std::string instead =
+            ProgramName() + (role == FileRole::Settings
+                                 ? " uses the default settings, and saves to it are refused, until it can be read."
+                                 : " goes on as if it were empty: the ports stand for the serial devices "
+                                   "present, and the keyboard and display take their defaults.");
         std::string why = error;
         const std::string prefix = path + " cannot be read: ";
         if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "internal/program.h"
 #include "profile/profile_text.h"
 
 namespace w16::profile {
@@ -118,13 +119,13 @@ mode_t NewFileMode() {
 
 std::string UserConfigDir() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/tolvan";
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + ProgramFileName();
     const char* home = std::getenv("HOME");
     if (!home || !*home) {
         const struct passwd* pw = getpwuid(getuid());
         home = pw && pw->pw_dir ? pw->pw_dir : "/tmp";
     }
-    return std::string(home) + "/.config/tolvan";
+    return std::string(home) + "/.config/" + ProgramFileName();
 }
 
 std::string ProgramDir() {
@@ -156,14 +157,14 @@ bool SameDir(const std::string& a, const std::string& b) {
 }
 
 // Where the files the program keeps beside itself really live, when not
-// there: a directory named by TOLVAN_SETTINGS_DIR (a build tree's settings
+// there: a directory named by $<PROGRAM>_SETTINGS_DIR (a build tree's settings
 // outlive the build tree), or each user's own for an installed program,
 // whoever runs it -- root could write into the program's directory, but
 // a file there would be everybody's and would vanish with the package.
 std::optional<Target> Relocated(const std::string& path) {
     std::string dir = DirName(path);
     if (!SameDir(dir, ProgramDir())) return std::nullopt;
-    const char* chosen = std::getenv("TOLVAN_SETTINGS_DIR");
+    const char* chosen = ProgramEnv("SETTINGS_DIR");
     if (chosen && *chosen == '/') return Target{std::string(chosen) + "/" + BaseName(path), path, true};
     std::string data = InstalledDataDir();
     if (data.empty()) return std::nullopt;

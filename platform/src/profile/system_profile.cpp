@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "comm/discover.h"
+#include "internal/program.h"
 #include "internal/sysprofile.h"
 #include "profile/profile_check.h"
 #include "profile/profile_io.h"
@@ -78,13 +79,13 @@ std::optional<std::string> PortDevice(std::string_view key) {
 }  // namespace
 
 std::string SystemProfilePath() {
-    const char* explicitPath = std::getenv("TOLVAN_SYSTEM_INI");
+    const char* explicitPath = ProgramEnv("SYSTEM_INI");
     if (explicitPath && *explicitPath) return explicitPath;
     return profile::UserConfigDir() + "/system.ini";
 }
 
 std::string SystemOverlayPath() {
-    const char* overlay = std::getenv("TOLVAN_SYSTEM_OVERLAY");
+    const char* overlay = ProgramEnv("SYSTEM_OVERLAY");
     return overlay && *overlay ? overlay : "";
 }
 

@@ -34,7 +34,7 @@ struct Hooks {
 
 // Never destroyed: a library unloaded at exit still unhooks itself after
 // the static objects are gone.
-Hooks& Hk() {
+Hooks& InstalledHooks() {
     static Hooks& hooks = *new Hooks;
     return hooks;
 }
@@ -52,7 +52,7 @@ struct Journal {
     bool focusLooked = false;
 };
 
-Journal& J() {
+Journal& JournalState() {
     static Journal journal;
     return journal;
 }
@@ -61,7 +61,7 @@ bool IsKeyDown(const EVENTMSG& ev) { return ev.message == WM_KEYDOWN || ev.messa
 
 // Keeps what the playback holds down up to date with an event it sent.
 void NoteDelivered(const EVENTMSG& ev) {
-    auto& down = J().down;
+    auto& down = JournalState().down;
     BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
     auto it = std::find(down.begin(), down.end(), vk);
     if (IsKeyDown(ev)) {
@@ -80,16 +80,15 @@ EVENTMSG KeyEvent(UINT message, BYTE vk) {
     return ev;
 }
 
-// Whether one of the program's own windows is active, so that a key would
-// reach it.  The display reports activation as it learns of it; with keys
-// spaced by a pace the display server is asked as well before each key
-// (mayAsk: nothing of ours is half sent), since a key sent before the
-// report has come would still land in our window.  As fast as the output
-// goes it is asked now and then only.
+// Whether one of our own windows is active, so that a key would land in it.
+// The display's activation report can come too late for a key already
+// sent, so with a pace between keys we also ask the display server before
+// each key (when mayAsk: no character is half sent).  At full speed we ask
+// at most every 10 ms.
 bool OwnWindowActive(int pace, bool mayAsk) {
     if (AppActive()) return true;
     if (!mayAsk) return false;
-    auto& j = J();
+    auto& j = JournalState();
     DWORD now = Now();
     if (pace <= 0 && j.focusLooked && TickDiff(now, j.lastFocusLook) < 10) return false;
     j.focusLooked = true;
@@ -97,11 +96,11 @@ bool OwnWindowActive(int pace, bool mayAsk) {
     return DisplayFocusIsOurs();
 }
 
-// The stop before a key goes down into our own window: what the scan holds
-// down is let go now, and its shift keys are pressed again once another
+// Stops before a key would go into our own window: releases what the scan
+// holds down, keeping its shift keys to press again once another
 // application is active.  False while the output takes no more.
 bool LetGoForStop() {
-    auto& j = J();
+    auto& j = JournalState();
     while (!j.down.empty()) {
         BYTE vk = j.down.back();
         if (!CurrentKeyOutput().Deliver(KeyEvent(WM_KEYUP, vk))) return false;
@@ -113,11 +112,11 @@ bool LetGoForStop() {
     return true;
 }
 
-// Lets go at once of every key the playback holds down and sends the
-// releases, out of the playback's own order: it has ended.  Only when a
-// block is stopped in its middle is anything held.
+// The playback has ended: releases every key it still holds down, outside
+// the playback's own order.  Keys are held only when a block was stopped
+// part-way.
 void LetGoOfAll() {
-    auto& j = J();
+    auto& j = JournalState();
     if (j.down.empty()) return;
     KeyOutput& out = CurrentKeyOutput();
     while (!j.down.empty() && out.Deliver(KeyEvent(WM_KEYUP, j.down.back()))) j.down.pop_back();
@@ -127,13 +126,13 @@ void LetGoOfAll() {
 }
 
 HOOKPROC Head(int16_t idHook) {
-    auto& chains = Hk().chains;
+    auto& chains = InstalledHooks().chains;
     auto it = chains.find(idHook);
     return it == chains.end() || it->second.empty() ? nullptr : it->second.front();
 }
 
 bool Installed(HOOKPROC p) {
-    for (auto& [id, procs] : Hk().chains)
+    for (auto& [id, procs] : InstalledHooks().chains)
         if (std::find(procs.begin(), procs.end(), p) != procs.end()) return true;
     return false;
 }
@@ -145,7 +144,7 @@ bool Installed(HOOKPROC p) {
 constexpr int32_t kBatchMs = 10;
 
 long JournalPump(int maxEvents) {
-    auto& j = J();
+    auto& j = JournalState();
     // A playback call that runs a modal loop of its own (a message box from
     // the key output, a window procedure behind the end notification) must
     // not take the event the outer call is still delivering.
@@ -239,10 +238,10 @@ long JournalPump(int maxEvents) {
     }
 }
 
-bool JournalBusy() { return J().pumping || Head(WH_JOURNALPLAYBACK) != nullptr; }
+bool JournalBusy() { return JournalState().pumping || Head(WH_JOURNALPLAYBACK) != nullptr; }
 
 void JournalSysModal(bool bOn) {
-    auto& j = J();
+    auto& j = JournalState();
     // Only the outermost of nested system-modal boxes counts.
     if (bOn) {
         if (j.sysModal++ == 0) {
@@ -259,9 +258,9 @@ void JournalSysModal(bool bOn) {
 }
 
 void ResetHooks() {
-    Hk().chains.clear();
-    Hk().removed.clear();
-    J() = Journal{};
+    InstalledHooks().chains.clear();
+    InstalledHooks().removed.clear();
+    JournalState() = Journal{};
 }
 
 }  // namespace w16
@@ -270,20 +269,20 @@ using namespace w16;
 
 HOOKPROC SetWindowsHook(int16_t idHook, HOOKPROC lpfn) {
     if (!lpfn) return nullptr;
-    auto& procs = Hk().chains[idHook];
+    auto& procs = InstalledHooks().chains[idHook];
     // Installed twice, a procedure would pass calls on to itself; it moves
     // to the head instead.
     procs.erase(std::remove(procs.begin(), procs.end(), lpfn), procs.end());
     HOOKPROC next = procs.empty() ? nullptr : procs.front();
     procs.insert(procs.begin(), lpfn);
-    Hk().removed.erase(lpfn);
+    InstalledHooks().removed.erase(lpfn);
     // The scan goes on in this playback.
-    if (idHook == WH_JOURNALPLAYBACK) J().endHeldBack = false;
+    if (idHook == WH_JOURNALPLAYBACK) JournalState().endHeldBack = false;
     return next;
 }
 
 BOOL UnhookWindowsHook(int16_t idHook, HOOKPROC lpfn) {
-    auto& chains = Hk().chains;
+    auto& chains = InstalledHooks().chains;
     auto chain = chains.find(idHook);
     if (chain == chains.end()) return FALSE;
     auto& procs = chain->second;
@@ -293,16 +292,16 @@ BOOL UnhookWindowsHook(int16_t idHook, HOOKPROC lpfn) {
     procs.erase(it);
     bool playbackEnded = procs.empty() && idHook == WH_JOURNALPLAYBACK;
     if (procs.empty()) chains.erase(chain);
-    Hk().removed[lpfn] = after;
+    InstalledHooks().removed[lpfn] = after;
     if (playbackEnded) {
         // A block played to its end has let go of its keys itself; one
         // stopped from outside the playback (the program closes, a
         // system-modal box) leaves none down either.  What a stop for our
         // own window let go is not owed to the next block.
-        if (!J().pumping) LetGoOfAll();
-        J().again.clear();
-        if (J().scanContinues) {
-            J().endHeldBack = true;
+        if (!JournalState().pumping) LetGoOfAll();
+        JournalState().again.clear();
+        if (JournalState().scanContinues) {
+            JournalState().endHeldBack = true;
         } else if (KeyOutput* out = KeyOutputInUse()) {
             out->PlaybackEnded();
         }
@@ -313,7 +312,7 @@ BOOL UnhookWindowsHook(int16_t idHook, HOOKPROC lpfn) {
 LRESULT DefHookProc(int16_t nCode, WPARAM wParam, LPARAM lParam, HOOKPROC* lplpfnNextHook) {
     if (!lplpfnNextHook) return 0;
     HOOKPROC next = *lplpfnNextHook;
-    auto& removed = Hk().removed;
+    auto& removed = InstalledHooks().removed;
     // Bounded: every step follows an older removal, but a bound costs nothing.
     for (int hops = 0; next && !Installed(next) && hops < 64; ++hops) {
         auto it = removed.find(next);
@@ -324,7 +323,7 @@ LRESULT DefHookProc(int16_t nCode, WPARAM wParam, LPARAM lParam, HOOKPROC* lplpf
 }
 
 void SetScanContinues(BOOL bContinues) {
-    auto& j = J();
+    auto& j = JournalState();
     j.scanContinues = bContinues != 0;
     if (j.scanContinues || !j.endHeldBack) return;
     j.endHeldBack = false;

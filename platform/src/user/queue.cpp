@@ -40,7 +40,7 @@ struct Queue {
     std::chrono::steady_clock::time_point pumped;
 };
 
-Queue& Q() {
+Queue& MessageQueue() {
     static Queue q;
     return q;
 }
@@ -98,7 +98,7 @@ HWND FindPaint(HWND filter) {
 constexpr auto kPumpRest = std::chrono::milliseconds(2);
 
 bool NextMessage(MSG* m, HWND hWnd, UINT lo, UINT hi, bool remove, bool mayRest, long* waitMs) {
-    auto& q = Q();
+    auto& q = MessageQueue();
     // Idle, a tick then costs one look at the display (its wait), not three;
     // and the keymap changes only with news on the key output's connection,
     // so a socket that has nothing is not read.
@@ -177,7 +177,7 @@ void WaitForEvents(long waitMs) {
     if (waitMs == 0) return;
     if (DisplayActive()) {
         DisplayPump(static_cast<int>(waitMs < 0 ? -1 : waitMs));
-        Q().pumped = std::chrono::steady_clock::now();
+        MessageQueue().pumped = std::chrono::steady_clock::now();
         return;
     }
     // Without a display nothing but a timer, the journal or a signal can
@@ -193,7 +193,7 @@ void WaitForEvents(long waitMs) {
 }
 
 void RemoveWindowFromQueue(HWND h) {
-    auto& q = Q();
+    auto& q = MessageQueue();
     q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [h](const MSG& m) { return m.hwnd == h; }),
                    q.posted.end());
     q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(), [h](const Timer& t) { return h && t.hwnd == h; }),
@@ -201,7 +201,7 @@ void RemoveWindowFromQueue(HWND h) {
 }
 
 void ResetQueue() {
-    auto& q = Q();
+    auto& q = MessageQueue();
     q.posted.clear();
     q.timers.clear();
     q.quit = false;
@@ -223,7 +223,7 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hWnd && !IsWindow(hWnd)) return FALSE;
-    Q().posted.push_back(Make(hWnd, msg, wParam, lParam));
+    MessageQueue().posted.push_back(Make(hWnd, msg, wParam, lParam));
     return TRUE;
 }
 
@@ -268,13 +268,13 @@ LRESULT DispatchMessage(const MSG* lpMsg) {
 }
 
 void PostQuitMessage(int16_t nExitCode) {
-    Q().quit = true;
-    Q().quitCode = nExitCode;
+    MessageQueue().quit = true;
+    MessageQueue().quitCode = nExitCode;
 }
 
 UINT SetTimer(HWND hWnd, UINT nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
     if (hWnd && !IsWindow(hWnd)) return 0;
-    auto& q = Q();
+    auto& q = MessageQueue();
     if (!hWnd) nIDEvent = q.nextTimerId++;
     if (uElapse == 0) uElapse = 1;
     DWORD due = Now() + uElapse;
@@ -291,7 +291,7 @@ UINT SetTimer(HWND hWnd, UINT nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
 }
 
 BOOL KillTimer(HWND hWnd, UINT nIDEvent) {
-    auto& q = Q();
+    auto& q = MessageQueue();
     auto it = std::find_if(q.timers.begin(), q.timers.end(),
                            [&](const Timer& t) { return t.hwnd == hWnd && t.id == nIDEvent; });
     if (it == q.timers.end()) return FALSE;

@@ -24,7 +24,7 @@ struct Reports {
     bool showing = false;  // a box of ours is up: the next one waits its turn
 };
 
-Reports& R() {
+Reports& WaitingReports() {
     static Reports r;
     return r;
 }
@@ -34,7 +34,7 @@ Reports& R() {
 bool CanWait(UINT type) { return (type & 0x0F) == MB_OK && (type & MB_SYSTEMMODAL) == 0; }
 
 int16_t ShowOne(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    auto& s = R();
+    auto& s = WaitingReports();
     bool was = s.showing;
     s.showing = true;
     int16_t result = ShowMessageBoxNow(IsWindow(owner) ? owner : 0, text, caption, type);
@@ -50,10 +50,10 @@ void Show(const Report& r) {
 
 }  // namespace
 
-bool TypingUnderway() { return JournalBusy() || R().keysWaiting; }
+bool TypingUnderway() { return JournalBusy() || WaitingReports().keysWaiting; }
 
 bool HoldReport(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
-    auto& s = R();
+    auto& s = WaitingReports();
     // Once the program is asked to end nothing may wait: the end would
     // lose what waited.
     if (!CanWait(uType) || Stopping()) return false;
@@ -73,7 +73,7 @@ bool HoldReport(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
 }
 
 void ShowWaitingReports() {
-    auto& s = R();
+    auto& s = WaitingReports();
     while (!s.waiting.empty() && !s.showing && (!TypingUnderway() || Stopping())) {
         Report r = std::move(s.waiting.front());
         s.waiting.pop_front();
@@ -88,10 +88,10 @@ int16_t ShowReportNow(HWND hWndOwner, LPCSTR lpText, LPCSTR lpCaption, UINT uTyp
     return result;
 }
 
-void ResetReports() { R() = Reports{}; }
+void ResetReports() { WaitingReports() = Reports{}; }
 
 }  // namespace w16
 
 // The loop's next turn shows what waits: the caller is in the middle of
 // its bookkeeping, no place for a modal box.
-void SetKeysWaiting(BOOL bWaiting) { w16::R().keysWaiting = bWaiting != 0; }
+void SetKeysWaiting(BOOL bWaiting) { w16::WaitingReports().keysWaiting = bWaiting != 0; }
