@@ -14,14 +14,8 @@
 namespace w16::comm {
 
 std::string RememberedReadersFile() {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + ProgramFileName() + "/ports";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* pw = getpwuid(getuid());
-        home = pw && pw->pw_dir ? pw->pw_dir : "/tmp";
-    }
-    return std::string(home) + "/.local/state/" + ProgramFileName() + "/ports";
+    std::string dir = ProgramStateDir();
+    return (dir.empty() ? "/tmp/.local/state/" + ProgramFileName() : dir) + "/ports";
 }
 
 // Lines "COM1:=usb-Zeta_Reader-if00"; a line that is not one is passed over,

@@ -12,6 +12,10 @@ const std::string& ProgramName();
 // of its messages on standard error have it.
 std::string ProgramFileName();
 
+// The program's own state directory: $XDG_STATE_HOME/<name>, else
+// ~/.local/state/<name>; empty when there is no home to put it in.
+std::string ProgramStateDir();
+
 // The environment variable <PROGRAM>_<setting>, the program's name in upper
 // case: ProgramEnv("DEV_DIR") reads $EDITOR_DEV_DIR for a program named
 // Editor.  Null when it is not set.

@@ -1,8 +1,10 @@
 // The running program's own path and name.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include <string>
@@ -55,6 +57,16 @@ std::string w16::ProgramFileName() {
     std::string name;
     for (unsigned char c : ProgramName()) name += static_cast<char>(std::tolower(c));
     return name;
+}
+
+std::string w16::ProgramStateDir() {
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/" + ProgramFileName();
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* pw = getpwuid(getuid());
+        home = pw && pw->pw_dir && *pw->pw_dir ? pw->pw_dir : nullptr;
+    }
+    return home ? std::string(home) + "/.local/state/" + ProgramFileName() : std::string();
 }
 
 const char* w16::ProgramEnv(const char* setting) {

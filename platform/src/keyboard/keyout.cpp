@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "internal/program.h"
 #include "internal/display.h"
 #include "internal/keymap.h"
 #include "internal/keyout.h"
@@ -72,9 +73,9 @@ bool MakeDirs(const std::string& dir) {
 std::string FallbackLogPath(std::string* why, bool create = true) {
     std::string dir;
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
-        dir = std::string(cache) + "/tolvan";
+        dir = std::string(cache) + "/" + ProgramFileName();
     } else if (const char* home = std::getenv("HOME"); home && *home) {
-        dir = std::string(home) + "/.cache/tolvan";
+        dir = std::string(home) + "/.cache/" + ProgramFileName();
     } else {
         // No home: a shared directory such as /tmp is anybody's to prepare.
         dir = PrivateRuntimeDirectory(why, create);

@@ -9,18 +9,13 @@
 #include <cstring>
 
 #include "internal/private_file.h"
+#include "internal/program.h"
 
 namespace w16 {
 namespace {
 
 // A token is a short printable text; anything else in the file is not one.
 constexpr size_t kMaxToken = 512;
-
-std::string StateDir() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') return std::string(state) + "/tolvan";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/tolvan";
-    return {};
-}
 
 bool Printable(const std::string& s) {
     for (unsigned char c : s)
@@ -31,7 +26,7 @@ bool Printable(const std::string& s) {
 }  // namespace
 
 std::string PortalTokenPath() {
-    std::string dir = StateDir();
+    std::string dir = ProgramStateDir();
     return dir.empty() ? dir : dir + "/portal-restore-token";
 }
 
@@ -55,7 +50,7 @@ std::string LoadPortalToken() {
 }
 
 bool SavePortalToken(const std::string& token, std::string* why) {
-    std::string dir = StateDir();
+    std::string dir = ProgramStateDir();
     if (dir.empty()) {
         *why = "there is no home directory to keep it in";
         return false;
