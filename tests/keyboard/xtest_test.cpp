@@ -907,15 +907,18 @@ TEST_F(XTest, AScanWaitsWhileAnotherTolvanTypesAndHoldsTheTurnToItsEnd) {
     EXPECT_EQ(Received(1), "b");
 }
 
+// The reason goes to the caller, which shows it in one place: the output
+// opens no box of its own.
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {
     std::vector<std::string> boxes;
     w16test::RecordMessageBoxes(&boxes);
     w16::ResetLayout();
     unsetenv("DISPLAY");
-    EXPECT_EQ(w16::MakeXTestOutput(), nullptr);
+    std::string why;
+    EXPECT_EQ(w16::MakeXTestOutput(&why), nullptr);
     w16test::RecordMessageBoxes(nullptr);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("DISPLAY"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(why.find("DISPLAY"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -57,9 +57,11 @@ W16API std::string ChosenKeyOutput();
 // nullptr when the file cannot be written or is refused (see
 // OpenPrivateAppend); *why then says so, after the path.
 W16API std::unique_ptr<KeyOutput> MakeLogOutput(const std::string& path, std::string* why = nullptr);
-// xtest or uinput; nullptr with a message box explaining why when the output
-// cannot be had (no display, no access to /dev/uinput).
-std::unique_ptr<KeyOutput> MakeXTestOutput();
+// The XTEST output; nullptr with *why saying what to change when it cannot
+// be had (no display, no XTEST).
+std::unique_ptr<KeyOutput> MakeXTestOutput(std::string* why = nullptr);
+// uinput; nullptr with a message box explaining why when the output cannot
+// be had (no access to /dev/uinput).
 std::unique_ptr<KeyOutput> MakeUInputOutput();
 // uinput on the device node given, without a box: nullptr with *why saying
 // what to change.

@@ -11,6 +11,11 @@
 
 namespace w16 {
 
+// Shift, Ctrl and Alt, either side, and AltGr: keys that only change what
+// others type.
+constexpr bool IsModifierVk(BYTE vk) { return (vk >= 0x10 && vk <= 0x12) || (vk >= 0xA0 && vk <= 0xA5); }
+constexpr bool IsShiftVk(BYTE vk) { return vk == 0x10 || vk == 0xA0 || vk == 0xA1; }
+
 template <typename Code>
 class HeldKeys {
 public:

@@ -182,8 +182,9 @@ std::unique_ptr<KeyOutput> Configured() {
         return Fallback("The key log " + path + " " + why + ".");
     }
     if (strcasecmp(kind.c_str(), "xtest") == 0) {
-        if (auto out = MakeXTestOutput()) return out;
-        return Fallback("Keys cannot be typed through the X server (XTEST).");
+        std::string why;
+        if (auto out = MakeXTestOutput(&why)) return out;
+        return Fallback(why);
     }
     if (strcasecmp(kind.c_str(), "wayland") == 0) {
         std::string why;
