@@ -429,8 +429,9 @@ std::vector<unsigned> KeysDownBecome(Display* dpy, const std::vector<unsigned>& 
     return now;
 }
 
-// Our watchers still running (children of this process, not yet ended).
-std::vector<pid_t> Watchers() {
+// Our watchers still running (children of this process, or of parent, not
+// yet ended).
+std::vector<pid_t> Watchers(pid_t parent = getpid()) {
     std::vector<pid_t> out;
     DIR* d = opendir("/proc");
     while (dirent* e = d ? readdir(d) : nullptr) {
@@ -444,7 +445,7 @@ std::vector<pid_t> Watchers() {
         char state = 0;
         int ppid = 0;
         std::istringstream(line.substr(close + 1)) >> state >> ppid;
-        if (ppid == getpid() && state != 'Z') out.push_back(pid);
+        if (ppid == parent && state != 'Z') out.push_back(pid);
     }
     if (d) closedir(d);
     return out;
@@ -873,6 +874,55 @@ TEST_F(XTest, ASecondTolvanTypesWithTheKeysTheFirstBound) {
     EXPECT_EQ(Received(text.size()), text) << "after the first was killed";
 }
 
+// Three Tolvans on a desk, the one that bound the keys for what "us"
+// lacks killed (kill -9) in the middle of a character, with its
+// third-level key down and its watcher gone too, so the key stays down:
+// the survivor types its next scan exactly (not at the dead one's level:
+// é as ë), on the keys the dead one bound, which it takes over, and once
+// the survivors have ended the keymap is as before the first started.
+TEST_F(XTest, AKilledTolvansKeysAreTakenOverAndItsHeldKeyChangesNothing) {
+    SetLayout("us");
+    w16::ResetLayout();
+    const std::string before = KeymapDump(display_);
+    const unsigned level3 = XKeysymToKeycode(dpy_, XK_ISO_Level3_Shift);
+    ASSERT_NE(level3, 0u);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t first = fork();
+    if (first == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(ready[0]);
+        // Binds what "us" lacks, takes the turn and presses AltGr, as a
+        // playback stopped in the middle of a character leaves it.
+        bool ok = VkKeyScan(0xE9) != 0xFFFF;
+        auto out = w16::MakeXTestOutput();
+        ok = ok && out && out->Deliver(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
+        if (out) out->Flush(), out->Flush();
+        if (write(ready[1], ok ? "y" : "n", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    ASSERT_GT(first, 0);
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+    ASSERT_EQ(KeysDownBecome(dpy_, {level3}, 2000), std::vector<unsigned>{level3});
+    // The survivors type with the first's keys.
+    const std::string text = "\xE9\xE8\xEB\xC9\xF1@aZ";
+    for (unsigned char ch : text) ASSERT_NE(VkKeyScan(ch), 0xFFFFu) << int(ch);
+    // Killed with its watcher: nobody lets its key go.
+    for (pid_t w : Watchers(first)) kill(w, SIGKILL);
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    Type(text);
+    EXPECT_EQ(Received(text.size()), text);
+    EXPECT_EQ(KeysDownBecome(dpy_, {}, 1000), std::vector<unsigned>{});
+    out_.reset();
+    w16::ResetLayout();
+    EXPECT_TRUE(KeymapDump(display_) == before) << "the killed one's keys were left in the keymap";
+}
+
 // Another Tolvan on the display in the middle of a scan: ours waits (the
 // event is offered again later) until that one's turn goes, here with its
 // connection as when it is killed; ours holds the turn from its first key
@@ -909,6 +959,68 @@ TEST_F(XTest, AScanWaitsWhileAnotherTolvanTypesAndHoldsTheTurnToItsEnd) {
 
 // The reason goes to the caller, which shows it in one place: the output
 // opens no box of its own.
+// Offered until taken or ms have gone by; whether it was taken.
+bool OfferFor(w16::KeyOutput& out, const EVENTMSG& ev, int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!out.Deliver(ev)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        out.Flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Another Tolvan holds the turn in the middle of a scan and waits there:
+// while it answers (its message loop runs), ours waits, however long; once
+// it is stopped (SIGSTOP: Ctrl+Z, a debugger), ours gets the turn within a
+// few seconds and types.
+TEST_F(XTest, TheTurnPassesFromAHolderThatIsStopped) {
+    w16::ResetLayout();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(ready[0]);
+        auto out = w16::MakeXTestOutput();
+        bool ok = out && OfferUntilTaken(*out, EVENTMSG{WM_KEYDOWN, 'X', 0, 0}) &&
+                  out->Deliver(EVENTMSG{WM_KEYUP, 'X', 0, 0});
+        if (out) out->Flush();
+        if (write(ready[1], ok ? "y" : "n", 1) != 1) _exit(1);
+        // As its message loop does between two blocks of one scan.
+        for (;;) {
+            out->FollowKeymap();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_GT(holder, 0);
+    struct Reaped {
+        pid_t pid;
+        ~Reaped() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaped{holder};
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+    EXPECT_EQ(Received(1), "x");
+    out_ = w16::MakeXTestOutput();
+    ASSERT_NE(out_, nullptr);
+    std::vector<EVENTMSG> b = keytest::EventsFor(VkKeyScan('b'));
+    ASSERT_FALSE(b.empty());
+    EXPECT_FALSE(OfferFor(*out_, b[0], 3500)) << "the turn was taken from a holder that answers";
+    kill(holder, SIGSTOP);
+    EXPECT_TRUE(OfferFor(*out_, b[0], 15000)) << "the turn stayed with a holder that was stopped";
+    for (size_t i = 1; i < b.size(); ++i) ASSERT_TRUE(OfferFor(*out_, b[i], 1000));
+    out_->Flush();
+    out_->PlaybackEnded();
+    EXPECT_EQ(Received(1), "b");
+    kill(holder, SIGCONT);
+}
+
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {
     std::vector<std::string> boxes;
     w16test::RecordMessageBoxes(&boxes);

@@ -319,6 +319,25 @@ struct SpareKeys::State {
                         reinterpret_cast<unsigned char*>(v.data()), static_cast<int>(v.size()));
     }
 
+    // The bindings of a Tolvan that was killed become ours, as they are:
+    // those who type with them go on undisturbed, and they are taken back
+    // when we end.  false while their maker runs, or with nothing left.
+    bool Adopt() {
+        if (!owner || !bound.empty() || XGetSelectionOwner(dpy, ownerSelection) != 0) return false;
+        std::vector<Binding> left = ReadNote();
+        if (left.empty()) return false;
+        XSetSelectionOwner(dpy, ownerSelection, owner, CurrentTime);
+        if (XGetSelectionOwner(dpy, ownerSelection) != owner) return false;
+        if (XkbDescPtr xkb = GetMap(dpy)) {
+            for (const Binding& b : left)
+                if (b.keycode >= xkb->min_key_code && b.keycode <= xkb->max_key_code && SymsOf(xkb, b.keycode) == b.syms)
+                    bound.push_back(b);
+            XkbFreeKeyboard(xkb, 0, True);
+        }
+        WriteNote();
+        return true;
+    }
+
     // Whether the bindings are ours to make: nobody else running holds the
     // selection.  Bindings a Tolvan left that nobody holds any more are
     // taken back first.
@@ -368,6 +387,7 @@ SpareKeys::SpareKeys(Display* dpy) : s_(std::make_unique<State>()) {
 
 SpareKeys::~SpareKeys() {
     State& s = *s_;
+    s.Adopt();
     Unbind(s.dpy, s.bound);
     s.bound.clear();
     if (s.owner && XGetSelectionOwner(s.dpy, s.ownerSelection) == s.owner) {
@@ -380,6 +400,7 @@ SpareKeys::~SpareKeys() {
 
 std::vector<uint32_t> SpareKeys::StillBound() {
     State& s = *s_;
+    s.Adopt();
     if (!s.bound.empty()) {
         if (XkbDescPtr xkb = GetMap(s.dpy)) {
             std::vector<Binding> kept;

@@ -19,6 +19,7 @@
 #include "w16/keyboard.h"
 #include "w16/user.h"
 #include "x11_keyboard.h"
+#include "xtest_device.h"
 #include "xtest_locks.h"
 #include "xtest_requests.h"
 
@@ -40,6 +41,8 @@ constexpr auto kHoldServes = std::chrono::milliseconds(5);
 // Whether the turn is still ours is asked again after a pause this long:
 // only a Tolvan silent for seconds can have lost it.
 constexpr auto kTurnCheckAfter = std::chrono::milliseconds(500);
+// How long keys another left down may take to come up.
+constexpr auto kOthersKeysWait = std::chrono::seconds(1);
 
 class XTestOutput final : public KeyOutput {
 public:
@@ -193,12 +196,35 @@ private:
         if (!turn_.Held()) FollowKeymap();
         if (!turn_.MayTry() || !x11::HoldServer()) return false;
         auto now = std::chrono::steady_clock::now();
+        bool had = turn_.Held();
         if (!turn_.Take(now - turnCheckedAt_ >= kTurnCheckAfter)) {
+            x11::LetServerGo();
+            return false;
+        }
+        if (!had) othersKeysChecked_ = false;
+        if (!othersKeysChecked_ && !OthersKeysUp(now)) {
             x11::LetServerGo();
             return false;
         }
         turnCheckedAt_ = heldSince_ = now;
         if (taken) *taken = true;
+        return true;
+    }
+
+    // The Tolvan that had the turn before may have been killed with keys
+    // down (its third-level key); its watcher lets them go a moment later.
+    // Typed before that, our characters would come out at those keys'
+    // levels (é as ë).  Keys another program still holds after a while
+    // would do the same, and are let go.
+    bool OthersKeysUp(std::chrono::steady_clock::time_point now) {
+        auto theirs = [this](unsigned kc) { return !requests_.IsDown(kc); };
+        bool any = false;
+        for (unsigned kc : x11::XTestKeysDown(dpy_)) any = any || theirs(kc);
+        if (any && othersKeysSince_ == std::chrono::steady_clock::time_point{}) othersKeysSince_ = now;
+        if (any && now - othersKeysSince_ < kOthersKeysWait) return false;
+        if (any) x11::ReleaseXTestKeys(dpy_, theirs);
+        othersKeysSince_ = {};
+        othersKeysChecked_ = true;
         return true;
     }
 
@@ -379,6 +405,8 @@ private:
     std::chrono::steady_clock::time_point heldSince_;  // the hold in use was given
     std::chrono::steady_clock::time_point turnCheckedAt_;
     x11::TypingTurn turn_;
+    bool othersKeysChecked_ = false;  // no key of another is down since we took the turn
+    std::chrono::steady_clock::time_point othersKeysSince_;
     int listening_ = 0;
     bool scanEnded_ = false;  // the playback ended; the turn goes once its events are out
 };

@@ -31,6 +31,8 @@ public:
     void Lock(uint32_t mods, bool locked) { pending_.push_back(Op{true, mods, locked}); }
     size_t size() const { return pending_.size(); }
     bool empty() const { return pending_.empty(); }
+    // Whether keycode went down in what was written and not up yet.
+    bool IsDown(unsigned keycode) const { return downOnServer_.count(keycode) != 0; }
     // Drops what was queued from n on (a press made again for a new keymap).
     void Truncate(size_t n) { pending_.resize(n); }
     // The last queued press of keycode, to give it another key; nullptr
