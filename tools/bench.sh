@@ -173,6 +173,9 @@ for layout in ${BENCH_LAYOUTS:-us de}; do
     fi
 done
 
+# Ten instances taking turns against one typing the same.
+"$here/tools/bench_turn.sh" "$build"
+
 # What each types of the characters the layout lacks: on "de", every
 # Windows-1252 character from 0x80 on, as one burst (Tolvan) and one
 # xdotool call; counted as the characters that arrive in order.

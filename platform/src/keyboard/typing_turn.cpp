@@ -87,8 +87,9 @@ void TypingTurn::LetGo() {
     if (!held_) return;
     held_ = false;
     if (XGetSelectionOwner(keys_, selection_) == window_) XSetSelectionOwner(keys_, selection_, None, CurrentTime);
-    XFlush(keys_);
-    Touch(events_, window_, free_);
+    // On the same connection, after the turn went: a waiter that hears of
+    // it finds the turn free when it looks.
+    Touch(keys_, window_, free_);
 }
 
 void TypingTurn::Notice(const XEvent& ev) {
