@@ -388,12 +388,15 @@ SpareKeys::SpareKeys(Display* dpy) : s_(std::make_unique<State>()) {
 SpareKeys::~SpareKeys() {
     State& s = *s_;
     s.Adopt();
-    Unbind(s.dpy, s.bound);
-    s.bound.clear();
+    // Given up before the keys are taken back: another Tolvan that reads
+    // the keymap this changes must find the bindings its own to make, or it
+    // would wait for ours and type what it lacks as nothing.
     if (s.owner && XGetSelectionOwner(s.dpy, s.ownerSelection) == s.owner) {
         XDeleteProperty(s.dpy, DefaultRootWindow(s.dpy), s.boundProperty);
         XSetSelectionOwner(s.dpy, s.ownerSelection, 0, CurrentTime);
     }
+    Unbind(s.dpy, s.bound);
+    s.bound.clear();
     if (s.owner) XDestroyWindow(s.dpy, s.owner);
     XSync(s.dpy, False);
 }
