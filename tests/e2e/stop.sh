@@ -15,18 +15,20 @@ e2e_setup "$1"
 keys="$E2E_BIN/e2e_key_state"
 fail() { echo "FAIL: $*" >&2; tail -n 10 "$E2E_TMP/tolvan.log" >&2; exit 1; }
 
-chars="$E2E_TMP/chars.bin"
-e2e_all_chars "$chars"
+# Every character a reader can send but CR, 16 times over (some 3,700,
+# within what one burst may hold):
+# the long burst, and the short one after the stops.
+e2e_all_chars "$E2E_TMP/short.bin"
+for _ in $(seq 16); do cat "$E2E_TMP/short.bin"; done >"$E2E_TMP/long.bin"
 expected="$E2E_TMP/expected.utf8"
 : >"$expected"
-# burst TIMES: every character TIMES over in one burst.
-burst() {
-    local i
-    { for ((i = 0; i < $1; i++)); do cat "$chars"; done; printf '\n'; } >&7
-    { for ((i = 0; i < $1; i++)); do cat "$chars"; done; printf '\r'; } | iconv -f CP1252 -t UTF-8 >>"$expected"
+send() {  # short|long: that burst to the reader, and what the xterm should show
+    { cat "$E2E_TMP/$1.bin"; echo; } >&7
+    iconv -f CP1252 -t UTF-8 "$E2E_TMP/$1.bin" >>"$expected"
+    printf '\r' >>"$expected"
 }
-compare() {  # WHAT SECONDS
-    e2e_await_same "$expected" "$E2E_OUT" "$2" && return 0
+typed_exactly() {  # WHAT
+    e2e_await_same "$expected" "$E2E_OUT" 60 && return 0
     e2e_show_difference "$expected" "$E2E_OUT"
     fail "$1: the xterm passed on something else"
 }
@@ -41,7 +43,7 @@ sleep 0.5
 stop_ms=1500 bound_ms=750
 for ((s = 1; s <= stops; s++)); do
     base=$(stat -c %s "$E2E_OUT")
-    burst 18
+    send long
     # Somewhere in the typing: it starts once the burst is read, and takes
     # some hundreds of milliseconds.
     for _ in $(seq 500); do (($(stat -c %s "$E2E_OUT") > base)) && break; sleep 0.005; done
@@ -52,12 +54,13 @@ for ((s = 1; s <= stops; s++)); do
     kill -CONT "$E2E_TOLVAN_PID"
     [[ $ms != never ]] && ((ms < bound_ms)) || fail "stop $s: another client was answered after $ms ms of a $stop_ms ms stop"
     echo "stop $s: another client answered in $ms ms"
-    compare "after stop $s" 60
+    typed_exactly "after stop $s"
     echo "stop $s: the burst typed exactly after the continue"
 done
 # Reading goes on: the next bursts, without stops.
-burst 1
-burst 2
-compare "the bursts after the stops" 60
+send short
+sleep 0.5
+send short
+typed_exactly "the bursts after the stops"
 "$keys" held 1000 || fail "keys left down after typing"
 echo "PASS: $stops stops, the display answered in each, every burst exact"

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -874,6 +875,45 @@ TEST_F(XTest, ASecondTolvanTypesWithTheKeysTheFirstBound) {
     EXPECT_EQ(Received(text.size()), text) << "after the first was killed";
 }
 
+// Another Tolvan on the display: a child process that gets ready (true
+// when it could), says so, and then idles until it is killed.
+class OtherTolvan {
+public:
+    OtherTolvan(const std::function<bool()>& ready, const std::function<void()>& idle) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Not to outlive a test that is itself killed.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            bool ok = ready();
+            if (write(fds[1], ok ? "y" : "n", 1) != 1) _exit(1);
+            for (;;) idle();
+        }
+        close(fds[1]);
+        char answer = 0;
+        ready_ = pid_ > 0 && read(fds[0], &answer, 1) == 1 && answer == 'y';
+        close(fds[0]);
+    }
+    ~OtherTolvan() { Kill(); }
+    OtherTolvan(const OtherTolvan&) = delete;
+    OtherTolvan& operator=(const OtherTolvan&) = delete;
+
+    bool Ready() const { return ready_; }
+    pid_t Pid() const { return pid_; }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
 // Three Tolvans on a desk, the one that bound the keys for what "us"
 // lacks killed (kill -9) in the middle of a character, with its
 // third-level key down and its watcher gone too, so the key stays down:
@@ -886,35 +926,26 @@ TEST_F(XTest, AKilledTolvansKeysAreTakenOverAndItsHeldKeyChangesNothing) {
     const std::string before = KeymapDump(display_);
     const unsigned level3 = XKeysymToKeycode(dpy_, XK_ISO_Level3_Shift);
     ASSERT_NE(level3, 0u);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t first = fork();
-    if (first == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(ready[0]);
-        // Binds what "us" lacks, takes the turn and presses AltGr, as a
-        // playback stopped in the middle of a character leaves it.
-        bool ok = VkKeyScan(0xE9) != 0xFFFF;
-        auto out = w16::MakeXTestOutput();
-        ok = ok && out && out->Deliver(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
-        if (out) out->Flush(), out->Flush();
-        if (write(ready[1], ok ? "y" : "n", 1) != 1) _exit(1);
-        for (;;) pause();
-    }
-    ASSERT_GT(first, 0);
-    close(ready[1]);
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(answer, 'y');
+    // Binds what "us" lacks, takes the turn and presses AltGr, as a
+    // playback stopped in the middle of a character leaves it.
+    std::unique_ptr<w16::KeyOutput> theirs;
+    OtherTolvan first(
+        [&theirs] {
+            bool ok = VkKeyScan(0xE9) != 0xFFFF;
+            theirs = w16::MakeXTestOutput();
+            ok = ok && theirs && theirs->Deliver(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
+            if (theirs) theirs->Flush(), theirs->Flush();
+            return ok;
+        },
+        [] { pause(); });
+    ASSERT_TRUE(first.Ready());
     ASSERT_EQ(KeysDownBecome(dpy_, {level3}, 2000), std::vector<unsigned>{level3});
     // The survivors type with the first's keys.
     const std::string text = "\xE9\xE8\xEB\xC9\xF1@aZ";
     for (unsigned char ch : text) ASSERT_NE(VkKeyScan(ch), 0xFFFFu) << int(ch);
     // Killed with its watcher: nobody lets its key go.
-    for (pid_t w : Watchers(first)) kill(w, SIGKILL);
-    kill(first, SIGKILL);
-    waitpid(first, nullptr, 0);
+    for (pid_t w : Watchers(first.Pid())) kill(w, SIGKILL);
+    first.Kill();
     Type(text);
     EXPECT_EQ(Received(text.size()), text);
     EXPECT_EQ(KeysDownBecome(dpy_, {}, 1000), std::vector<unsigned>{});
@@ -976,49 +1007,34 @@ bool OfferFor(w16::KeyOutput& out, const EVENTMSG& ev, int ms) {
 // few seconds and types.
 TEST_F(XTest, TheTurnPassesFromAHolderThatIsStopped) {
     w16::ResetLayout();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(ready[0]);
-        auto out = w16::MakeXTestOutput();
-        bool ok = out && OfferUntilTaken(*out, EVENTMSG{WM_KEYDOWN, 'X', 0, 0}) &&
-                  out->Deliver(EVENTMSG{WM_KEYUP, 'X', 0, 0});
-        if (out) out->Flush();
-        if (write(ready[1], ok ? "y" : "n", 1) != 1) _exit(1);
+    std::unique_ptr<w16::KeyOutput> theirs;
+    OtherTolvan holder(
+        [&theirs] {
+            theirs = w16::MakeXTestOutput();
+            bool ok = theirs && OfferUntilTaken(*theirs, EVENTMSG{WM_KEYDOWN, 'X', 0, 0}) &&
+                      theirs->Deliver(EVENTMSG{WM_KEYUP, 'X', 0, 0});
+            if (theirs) theirs->Flush();
+            return ok;
+        },
         // As its message loop does between two blocks of one scan.
-        for (;;) {
-            out->FollowKeymap();
+        [&theirs] {
+            theirs->FollowKeymap();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ASSERT_GT(holder, 0);
-    struct Reaped {
-        pid_t pid;
-        ~Reaped() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } reaped{holder};
-    close(ready[1]);
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(answer, 'y');
+        });
+    ASSERT_TRUE(holder.Ready());
     EXPECT_EQ(Received(1), "x");
     out_ = w16::MakeXTestOutput();
     ASSERT_NE(out_, nullptr);
     std::vector<EVENTMSG> b = keytest::EventsFor(VkKeyScan('b'));
     ASSERT_FALSE(b.empty());
     EXPECT_FALSE(OfferFor(*out_, b[0], 3500)) << "the turn was taken from a holder that answers";
-    kill(holder, SIGSTOP);
+    kill(holder.Pid(), SIGSTOP);
     EXPECT_TRUE(OfferFor(*out_, b[0], 15000)) << "the turn stayed with a holder that was stopped";
     for (size_t i = 1; i < b.size(); ++i) ASSERT_TRUE(OfferFor(*out_, b[i], 1000));
     out_->Flush();
     out_->PlaybackEnded();
     EXPECT_EQ(Received(1), "b");
-    kill(holder, SIGCONT);
+    kill(holder.Pid(), SIGCONT);
 }
 
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {
