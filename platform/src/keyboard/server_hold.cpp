@@ -70,8 +70,10 @@ void ServerHold::Ask() {
     XFlush(gate_);
 }
 
-bool ServerHold::IsMarker(const XEvent& ev) const {
-    return ev.type == PropertyNotify && ev.xproperty.window == window_ && ev.xproperty.atom == marker_;
+bool ServerHold::IsMarker(const XEvent& ev) {
+    if (ev.type != PropertyNotify || ev.xproperty.window != window_ || ev.xproperty.atom != marker_) return false;
+    ++markers_;
+    return true;
 }
 
 void ServerHold::Given() {

@@ -40,7 +40,10 @@ public:
     // Writes the request for a hold; it is ours once IsMarker sees the
     // marker come back on the gate connection.
     void Ask();
-    bool IsMarker(const XEvent& ev) const;
+    // Whether ev is a marker; true once the marker of the last Ask has
+    // come (one of an Ask given up on may come late, first).
+    bool IsMarker(const XEvent& ev);
+    bool Answered() const { return markers_ == asked_; }
     // The marker came: from now the hold lasts until Release or the lapse.
     void Given();
     bool Held() const { return held_; }
@@ -56,7 +59,8 @@ private:
     XSyncCounter serverTime_ = 0;
     ::Window window_ = 0;
     Atom marker_ = 0;
-    long asked_ = 0;  // holds asked for; the counter reaches it at release
+    long asked_ = 0;    // holds asked for; the counter reaches it at release
+    long markers_ = 0;  // their markers come back in order
     bool held_ = false;
     std::chrono::steady_clock::time_point since_;
 };

@@ -202,7 +202,7 @@ void DrainEvents(Conn& c, bool fresh) {
     while (XEventsQueued(c.gate, fresh ? QueuedAfterReading : QueuedAlready) > 0) {
         XEvent ev;
         XNextEvent(c.gate, &ev);
-        Handle(c, ev);
+        if (!c.hold || !c.hold->IsMarker(ev)) Handle(c, ev);
     }
 }
 
@@ -273,12 +273,13 @@ bool HoldServer() {
         while (XEventsQueued(c.gate, QueuedAfterReading) > 0) {
             XEvent ev;
             XNextEvent(c.gate, &ev);
-            if (c.hold->IsMarker(ev)) {
+            if (!c.hold->IsMarker(ev)) {
+                Handle(c, ev);
+            } else if (c.hold->Answered()) {
                 c.hold->Given();
                 c.heldLocks = c.lockedMods;
                 return true;
             }
-            Handle(c, ev);
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
