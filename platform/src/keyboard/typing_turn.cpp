@@ -61,6 +61,7 @@ bool TypingTurn::Take(bool check) {
         return false;
     }
     if (owner != window_) XSetSelectionOwner(keys_, selection_, window_, CurrentTime);
+    if (!held_) givenUp_ = holder_ != 0 && freed_ && !silent;
     holder_ = 0;
     held_ = true;
     return true;
@@ -77,6 +78,7 @@ void TypingTurn::Watch(::Window holder) {
         XFlush(events_);
         confirm_ = true;
         confirmAt_ = heard_ + kConfirmAfter;
+        freed_ = false;
     } else {
         confirm_ = false;
     }
@@ -100,10 +102,11 @@ void TypingTurn::Notice(const XEvent& ev) {
     if (!holder_) return;
     if (ev.type == DestroyNotify && ev.xdestroywindow.window == holder_) {
         lookAgain_ = true;
+        freed_ = false;
     } else if (ev.type == PropertyNotify && ev.xproperty.window == holder_) {
         // Questions, ours and other waiters', are no sign of its life.
         if (ev.xproperty.atom == alive_ || ev.xproperty.atom == free_) heard_ = Clock::now();
-        if (ev.xproperty.atom == free_) lookAgain_ = true;
+        if (ev.xproperty.atom == free_) lookAgain_ = freed_ = true;
     }
 }
 

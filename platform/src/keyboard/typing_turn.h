@@ -42,6 +42,10 @@ public:
     void LetGo();
     void Close();
     bool Held() const { return held_; }
+    // Whether the turn last taken was given up by its holder as it should
+    // be, with its keys up; false after a holder that went or fell silent,
+    // or one we never saw.
+    bool GivenUp() const { return givenUp_; }
     // An event that is no keymap notice, on the events connection.
     void Notice(const XEvent& ev);
 
@@ -59,6 +63,8 @@ private:
     bool held_ = false;
     ::Window holder_ = 0;      // another's, being waited for
     bool lookAgain_ = true;    // the holder gave up the turn or went
+    bool freed_ = false;       // it gave the turn up
+    bool givenUp_ = false;
     Clock::time_point heard_;  // the holder's last sign of life
     Clock::time_point asked_;  // when we last asked it
     bool confirm_ = false;     // one more look at a holder newly watched

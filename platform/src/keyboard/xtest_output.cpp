@@ -201,7 +201,9 @@ private:
             x11::LetServerGo();
             return false;
         }
-        if (!had) othersKeysChecked_ = false;
+        // A holder that gave the turn up left no key down; after one that
+        // went, or that we never saw, the keys are looked at.
+        if (!had) othersKeysChecked_ = turn_.GivenUp();
         if (!othersKeysChecked_ && !OthersKeysUp(now)) {
             x11::LetServerGo();
             return false;
