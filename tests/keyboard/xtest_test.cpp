@@ -701,6 +701,27 @@ TEST_F(XTest, EventsBuiltBeforeALayoutChangeTypeTheirCharacters) {
     }
 }
 
+// Characters made for a hold of the server that lapsed before they went
+// out (the program was stopped, or had no CPU for a while), with the layout
+// switched meanwhile: they are made again on the keymap of now, and come
+// out as themselves.
+TEST_F(XTest, WhatWasMadeForAHoldThatLapsedTypesItsCharactersAfterALayoutSwitch) {
+    SetLayout("de");
+    w16::ResetLayout();
+    w16::KeyOutput& out = w16::CurrentKeyOutput();
+    ASSERT_STREQ(out.Name(), "xtest");
+    std::vector<EVENTMSG> z = keytest::EventsFor(VkKeyScan('z'));
+    std::vector<EVENTMSG> a = keytest::EventsFor(VkKeyScan('a'));
+    for (const EVENTMSG& ev : z) ASSERT_TRUE(OfferUntilTaken(out, ev));
+    // Well past the moment the server lets itself go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    SetLayout("us");
+    for (const EVENTMSG& ev : a) ASSERT_TRUE(OfferUntilTaken(out, ev));
+    out.Flush();
+    out.PlaybackEnded();
+    EXPECT_EQ(Received(2), "za");
+}
+
 // With a pace, the key that types a character waits for its own release
 // (the server would repeat it while it is down), while Shift or AltGr
 // before it go out on their own.  A layout switch in that wait must not

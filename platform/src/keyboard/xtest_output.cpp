@@ -113,13 +113,9 @@ public:
             pressFrom_ = kNone;
             PressOrRelease(*layout, vk, true);
         }
-        PressOrRelease(*layout, vk, press);
-        // Requests are written only where no key of ours is down: killed or
-        // stopped between two writes, we leave no key down and none
-        // repeating.
+        unwritten_.push_back(ev);
+        Build(*layout, vk, press);
         if (held_.empty()) {
-            whole_ = requests_.size();
-            ++characters_;
             bool full = x11::XTestRequests::Bytes(whole_) >= x11::XTestRequests::kWriteBytes / 2;
             if (full || now - heldSince_ >= kHoldServes) {
                 Write(whole_);
@@ -242,6 +238,7 @@ private:
     void Write(size_t n) {
         if (n == 0) return;
         if (x11::ServerHeld() && !x11::HoldStillFresh()) {
+            unsigned long madeOn = x11::KeymapGeneration();
             x11::LetServerGo();
             if (!x11::HoldServer()) return;
             if (!turn_.Take(true)) {
@@ -249,11 +246,55 @@ private:
                 return;
             }
             heldSince_ = turnCheckedAt_ = std::chrono::steady_clock::now();
+            bool wholeOnly = n == whole_;
+            x11::FollowKeymap(true);
+            if (x11::KeymapGeneration() != madeOn) {
+                Remake();
+                if (wholeOnly || n > requests_.size()) n = whole_;
+            }
         }
-        if (!turn_.Held()) return;
+        if (!turn_.Held() || n == 0) return;
         requests_.Write(n);
+        // The events of what went out are no longer needed to make it again.
+        if (n == whole_) {
+            unwritten_.erase(unwritten_.begin(), unwritten_.begin() + static_cast<long>(wholeEvents_));
+            wholeEvents_ = 0;
+            unwrittenWhole_ = true;
+        } else {
+            unwrittenWhole_ = false;
+        }
         whole_ = whole_ > n ? whole_ - n : 0;
         pressFrom_ = pressFrom_ != kNone && pressFrom_ >= n ? pressFrom_ - n : kNone;
+    }
+
+    // Requests are written only where no key of ours is down: killed or
+    // stopped between two writes, we leave no key down and none repeating.
+    void Build(const KeyLayout& layout, BYTE vk, bool press) {
+        PressOrRelease(layout, vk, press);
+        if (!held_.empty()) return;
+        whole_ = requests_.size();
+        wholeEvents_ = unwritten_.size();
+        ++characters_;
+    }
+
+    // A hold that lapsed while characters were made for it (we were
+    // stopped, or had no CPU for a while), and the keymap changed before
+    // the next: what was made is made again from its events, on the
+    // keymap of now.  Only from where nothing of ours was down.
+    void Remake() {
+        const KeyLayout* layout = x11::FollowKeymap(true);
+        if (!layout || !unwrittenWhole_) return;
+        std::vector<EVENTMSG> events = std::move(unwritten_);
+        requests_.Truncate(0);
+        held_ = {};
+        typedWhole_.clear();
+        whole_ = wholeEvents_ = 0;
+        pressFrom_ = kNone;
+        unwritten_.clear();
+        for (const EVENTMSG& ev : events) {
+            unwritten_.push_back(ev);
+            Build(*layout, static_cast<BYTE>(ev.paramL & 0xFF), ev.message == WM_KEYDOWN);
+        }
     }
 
     void EndTurn() {
@@ -401,6 +442,9 @@ private:
     unsigned long long waitingSince_ = ~0ull;  // a character was begun at the last flush after these
     ScanAnswers answers_;
     std::set<BYTE> typedWhole_;  // keys down whose character went out whole
+    std::vector<EVENTMSG> unwritten_;  // the events of what is not written yet
+    size_t wholeEvents_ = 0;           // the first of them end characters
+    bool unwrittenWhole_ = true;       // they begin where nothing of ours was down
     int watchedFd_ = -1;         // the connection the message loop wakes for
     unsigned long keymapSeen_ = 0;                    // the keymap keys were last sent on
     std::chrono::steady_clock::time_point settledAt_;  // clients have caught up with it
