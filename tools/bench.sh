@@ -19,6 +19,8 @@ idle=${2:-60}
 bin=$(cd "$build/bin" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 
+# BENCH_X_ONLY=1: only the typing comparison under Xvfb and what follows it.
+[[ ${BENCH_X_ONLY:-0} == 1 ]] && BENCH_ONLY=/nonexistent
 for b in ${BENCH_ONLY:-"$bin"/bench_*}; do
     [[ -x $b ]] || continue
     if [[ $(basename "$b") == bench_soak ]]; then
@@ -41,9 +43,11 @@ for b in ${BENCH_ONLY:-"$bin"/bench_*}; do
 done
 
 # Under Wayland: Tolvan through sway's virtual keyboard against wtype.
-"$here/tools/bench_wayland.sh" "$build"
-# On GNOME: Tolvan through mutter's remote desktop against one call per key.
-"$here/tools/bench_gnome.sh" "$build"
+if [[ ${BENCH_X_ONLY:-0} != 1 ]]; then
+    "$here/tools/bench_wayland.sh" "$build"
+    # On GNOME: Tolvan through mutter's remote desktop against one call per key.
+    "$here/tools/bench_gnome.sh" "$build"
+fi
 
 for tool in Xvfb openbox xterm xdotool; do
     command -v $tool >/dev/null || { echo "== typing comparison skipped: $tool is missing"; exit 0; }
@@ -142,16 +146,7 @@ run() {
 }
 
 printf '%s\r' "$text" >"$E2E_TMP/burst.raw"
-tolvan_times=() plain_times=() xdo_times=() tolvan_same=identical plain_same=identical xdo_same=identical
-for ((r = 0; r < rounds; r++)); do
-    [[ $tolvan_same == identical ]] && run tolvan e2e_send "$text"
-    [[ $plain_same == identical ]] && run plain "$bin/tolvan-xtest-typist" "$E2E_TMP/burst.raw"
-    [[ $xdo_same == identical ]] && run xdo sh -c 'xdotool type --delay 0 -- "$1" && xdotool key Return' sh "$text"
-done
-
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-echo "== typing ${#text} characters and a CR into an xterm under Xvfb, median of $rounds rounds (fastest to slowest),"
-echo "   from the first key event sent to the last character the xterm passes on; output checked byte for byte"
 report() {  # NAME LABEL
     local -n times=${1}_times same=${1}_same
     if [[ $same == identical ]]; then
@@ -160,14 +155,31 @@ report() {  # NAME LABEL
         printf '  %-44s output %s\n' "$2" "$same"
     fi
 }
-report tolvan "Tolvan (playback after the quiet interval)"
-report plain "plain XTEST client, one flush"
-report xdo "xdotool type --delay 0"
-if [[ $tolvan_same == identical && $plain_same == identical && ${#plain_times[@]} -gt 0 ]]; then
-    p=$(median "${plain_times[@]}")
-    printf '  Tolvan / plain client  %.2f\n' "$(echo "$(median "${tolvan_times[@]}") / $p" | bc -l)"
-    [[ $xdo_same == identical ]] && printf '  xdotool / plain client %.2f\n' "$(echo "$(median "${xdo_times[@]}") / $p" | bc -l)"
-fi
+# The same text on each layout, the three typists taking turns round by
+# round, so that a machine busy with something else slows all of them.
+for layout in ${BENCH_LAYOUTS:-us de}; do
+    setxkbmap "$layout"
+    sleep 1
+    tolvan_times=() plain_times=() xdo_times=() tolvan_same=identical plain_same=identical xdo_same=identical
+    for ((r = 0; r < rounds; r++)); do
+        [[ $tolvan_same == identical ]] && run tolvan e2e_send "$text"
+        [[ $plain_same == identical ]] && run plain "$bin/tolvan-xtest-typist" "$E2E_TMP/burst.raw"
+        [[ $xdo_same == identical ]] && run xdo sh -c 'xdotool type --delay 0 -- "$1" && xdotool key Return' sh "$text"
+    done
+    echo "== typing ${#text} characters and a CR into an xterm under Xvfb on \"$layout\", median of $rounds rounds (fastest to slowest),"
+    echo "   from the first key event sent to the last character the xterm passes on; output checked byte for byte"
+    report tolvan "Tolvan (playback after the quiet interval)"
+    report plain "plain XTEST client, one flush"
+    report xdo "xdotool type --delay 0"
+    if [[ $tolvan_same == identical && $plain_same == identical && ${#plain_times[@]} -gt 0 ]]; then
+        p=$(median "${plain_times[@]}")
+        printf '  Tolvan / plain client  %.2f\n' "$(echo "$(median "${tolvan_times[@]}") / $p" | bc -l)"
+        [[ $xdo_same == identical ]] && printf '  xdotool / plain client %.2f\n' "$(echo "$(median "${xdo_times[@]}") / $p" | bc -l)"
+    fi
+done
+
+# Ten instances taking turns against one typing the same.
+"$here/tools/bench_turn.sh" "$build"
 
 # What each types of the characters the layout lacks: on "de", every
 # Windows-1252 character from 0x80 on, as one burst (Tolvan) and one

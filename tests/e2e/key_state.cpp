@@ -7,6 +7,9 @@
 //   key_state repeat DELAY_MS INTERVAL_MS
 //                                 sets the autorepeat timing, so that a key
 //                                 left down repeats within a test's patience
+//   key_state answers             prints how many milliseconds the server
+//                                 took to connect us and answer a round trip
+//                                 (a server held by another client does not)
 //
 // Keys are read as every client sees them: the core keyboard's key vector
 // (XQueryKeymap) and its XKB modifier state.
@@ -45,9 +48,10 @@ std::string Held(Display* dpy) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: key_state held [WAIT_MS] | repeat DELAY_MS INTERVAL_MS\n");
+        std::fprintf(stderr, "usage: key_state held [WAIT_MS] | repeat DELAY_MS INTERVAL_MS | answers\n");
         return 2;
     }
+    auto start = std::chrono::steady_clock::now();
     Display* dpy = XkbOpenDisplay(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!dpy) {
         std::fprintf(stderr, "key_state: no X server with XKB\n");
@@ -63,6 +67,13 @@ int main(int argc, char** argv) {
         ok = ok && XkbGetAutoRepeatRate(dpy, XkbUseCoreKbd, &d, &i) && d == delay && i == interval;
         XCloseDisplay(dpy);
         return ok ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "answers") == 0) {
+        XSync(dpy, False);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("%lld\n", static_cast<long long>(ms.count()));
+        XCloseDisplay(dpy);
+        return 0;
     }
     if (std::strcmp(argv[1], "held") == 0) {
         int waitMs = argc > 2 ? std::atoi(argv[2]) : 0;

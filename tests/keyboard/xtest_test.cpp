@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -753,6 +754,27 @@ TEST_F(XTest, EventsBuiltBeforeALayoutChangeTypeTheirCharacters) {
     }
 }
 
+// Characters made for a hold of the server that lapsed before they went
+// out (the program was stopped, or had no CPU for a while), with the layout
+// switched meanwhile: they are made again on the keymap of now, and come
+// out as themselves.
+TEST_F(XTest, WhatWasMadeForAHoldThatLapsedTypesItsCharactersAfterALayoutSwitch) {
+    SetLayout("de");
+    w16::ResetLayout();
+    w16::KeyOutput& out = w16::CurrentKeyOutput();
+    ASSERT_STREQ(out.Name(), "xtest");
+    std::vector<EVENTMSG> z = keytest::EventsFor(VkKeyScan('z'));
+    std::vector<EVENTMSG> a = keytest::EventsFor(VkKeyScan('a'));
+    for (const EVENTMSG& ev : z) ASSERT_TRUE(OfferUntilTaken(out, ev));
+    // Well past the moment the server lets itself go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    SetLayout("us");
+    for (const EVENTMSG& ev : a) ASSERT_TRUE(OfferUntilTaken(out, ev));
+    out.Flush();
+    out.PlaybackEnded();
+    EXPECT_EQ(Received(2), "za");
+}
+
 // With a pace, the key that types a character waits for its own release
 // (the server would repeat it while it is down), while Shift or AltGr
 // before it go out on their own.  A layout switch in that wait must not
@@ -927,6 +949,85 @@ TEST_F(XTest, ASecondTolvanTypesWithTheKeysTheFirstBound) {
     EXPECT_EQ(Received(text.size()), text) << "after the first was killed";
 }
 
+// Another Tolvan on the display: a child process that gets ready (true
+// when it could), says so, and then idles until it is killed.
+class OtherTolvan {
+public:
+    OtherTolvan(const std::function<bool()>& ready, const std::function<void()>& idle) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Not to outlive a test that is itself killed.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            bool ok = ready();
+            if (write(fds[1], ok ? "y" : "n", 1) != 1) _exit(1);
+            for (;;) idle();
+        }
+        close(fds[1]);
+        char answer = 0;
+        ready_ = pid_ > 0 && read(fds[0], &answer, 1) == 1 && answer == 'y';
+        close(fds[0]);
+    }
+    ~OtherTolvan() { Kill(); }
+    OtherTolvan(const OtherTolvan&) = delete;
+    OtherTolvan& operator=(const OtherTolvan&) = delete;
+
+    bool Ready() const { return ready_; }
+    pid_t Pid() const { return pid_; }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// Three Tolvans on a desk, the one that bound the keys for what "us"
+// lacks killed (kill -9) in the middle of a character, with its
+// third-level key down and its watcher gone too, so the key stays down:
+// the survivor types its next scan exactly (not at the dead one's level:
+// é as ë), on the keys the dead one bound, which it takes over, and once
+// the survivors have ended the keymap is as before the first started.
+TEST_F(XTest, AKilledTolvansKeysAreTakenOverAndItsHeldKeyChangesNothing) {
+    SetLayout("us");
+    w16::ResetLayout();
+    const std::string before = KeymapDump(display_);
+    const unsigned level3 = XKeysymToKeycode(dpy_, XK_ISO_Level3_Shift);
+    ASSERT_NE(level3, 0u);
+    // Binds what "us" lacks, takes the turn and presses AltGr, as a
+    // playback stopped in the middle of a character leaves it.
+    std::unique_ptr<w16::KeyOutput> theirs;
+    OtherTolvan first(
+        [&theirs] {
+            bool ok = VkKeyScan(0xE9) != 0xFFFF;
+            theirs = w16::MakeXTestOutput();
+            ok = ok && theirs && theirs->Deliver(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
+            if (theirs) theirs->Flush(), theirs->Flush();
+            return ok;
+        },
+        [] { pause(); });
+    ASSERT_TRUE(first.Ready());
+    ASSERT_EQ(KeysDownBecome(dpy_, {level3}, 2000), std::vector<unsigned>{level3});
+    // The survivors type with the first's keys.
+    const std::string text = "\xE9\xE8\xEB\xC9\xF1@aZ";
+    for (unsigned char ch : text) ASSERT_NE(VkKeyScan(ch), 0xFFFFu) << int(ch);
+    // Killed with its watcher: nobody lets its key go.
+    for (pid_t w : Watchers(first.Pid())) kill(w, SIGKILL);
+    first.Kill();
+    Type(text);
+    EXPECT_EQ(Received(text.size()), text);
+    EXPECT_EQ(KeysDownBecome(dpy_, {}, 1000), std::vector<unsigned>{});
+    out_.reset();
+    w16::ResetLayout();
+    EXPECT_TRUE(KeymapDump(display_) == before) << "the killed one's keys were left in the keymap";
+}
+
 // Another Tolvan on the display in the middle of a scan: ours waits (the
 // event is offered again later) until that one's turn goes, here with its
 // connection as when it is killed; ours holds the turn from its first key
@@ -961,15 +1062,65 @@ TEST_F(XTest, AScanWaitsWhileAnotherTolvanTypesAndHoldsTheTurnToItsEnd) {
     EXPECT_EQ(Received(1), "b");
 }
 
+// The reason goes to the caller, which shows it in one place: the output
+// opens no box of its own.
+// Offered until taken or ms have gone by; whether it was taken.
+bool OfferFor(w16::KeyOutput& out, const EVENTMSG& ev, int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!out.Deliver(ev)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        out.Flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Another Tolvan holds the turn in the middle of a scan and waits there:
+// while it answers (its message loop runs), ours waits, however long; once
+// it is stopped (SIGSTOP: Ctrl+Z, a debugger), ours gets the turn within a
+// few seconds and types.
+TEST_F(XTest, TheTurnPassesFromAHolderThatIsStopped) {
+    w16::ResetLayout();
+    std::unique_ptr<w16::KeyOutput> theirs;
+    OtherTolvan holder(
+        [&theirs] {
+            theirs = w16::MakeXTestOutput();
+            bool ok = theirs && OfferUntilTaken(*theirs, EVENTMSG{WM_KEYDOWN, 'X', 0, 0}) &&
+                      theirs->Deliver(EVENTMSG{WM_KEYUP, 'X', 0, 0});
+            if (theirs) theirs->Flush();
+            return ok;
+        },
+        // As its message loop does between two blocks of one scan.
+        [&theirs] {
+            theirs->FollowKeymap();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+    ASSERT_TRUE(holder.Ready());
+    EXPECT_EQ(Received(1), "x");
+    out_ = w16::MakeXTestOutput();
+    ASSERT_NE(out_, nullptr);
+    std::vector<EVENTMSG> b = keytest::EventsFor(VkKeyScan('b'));
+    ASSERT_FALSE(b.empty());
+    EXPECT_FALSE(OfferFor(*out_, b[0], 3500)) << "the turn was taken from a holder that answers";
+    kill(holder.Pid(), SIGSTOP);
+    EXPECT_TRUE(OfferFor(*out_, b[0], 15000)) << "the turn stayed with a holder that was stopped";
+    for (size_t i = 1; i < b.size(); ++i) ASSERT_TRUE(OfferFor(*out_, b[i], 1000));
+    out_->Flush();
+    out_->PlaybackEnded();
+    EXPECT_EQ(Received(1), "b");
+    kill(holder.Pid(), SIGCONT);
+}
+
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {
     std::vector<std::string> boxes;
     w16test::RecordMessageBoxes(&boxes);
     w16::ResetLayout();
     unsetenv("DISPLAY");
-    EXPECT_EQ(w16::MakeXTestOutput(), nullptr);
+    std::string why;
+    EXPECT_EQ(w16::OpenXTestOutput(&why), nullptr);
     w16test::RecordMessageBoxes(nullptr);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("DISPLAY"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(why.find("DISPLAY"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <initializer_list>
 #include <map>
 
+#include "w16/keyboard.h"
 #include "w16/types.h"
 
 namespace w16 {
+
+// Shift on either side; IsModifierVk (w16/keyboard.h) has the others.
+constexpr bool IsShiftVk(BYTE vk) { return vk == 0x10 || vk == 0xA0 || vk == 0xA1; }
 
 template <typename Code>
 class HeldKeys {

@@ -1,13 +1,8 @@
 #include "scan_answers.h"
 
+#include "held_keys.h"
+
 namespace w16 {
-namespace {
-
-// Codes no modifier has: a code of ours must never be taken for Shift or
-// AltGr held around a key.
-bool IsModifierVk(BYTE vk) { return (vk >= 0x10 && vk <= 0x12) || (vk >= 0xA0 && vk <= 0xA5); }
-
-}  // namespace
 
 
 UINT ScanAnswers::Answer(const KeyLayout& layout, BYTE ch) {
@@ -21,6 +16,8 @@ UINT ScanAnswers::Answer(const KeyLayout& layout, BYTE ch) {
     if (it->second == ch) return scan;
     for (const auto& [earlier, c] : chars_)
         if (c == ch) return earlier;
+    // A code of ours is never a modifier's: it must not pass for Shift or
+    // AltGr held around a key.
     for (int vk = 0xFF; vk > 0; --vk) {
         BYTE v = static_cast<BYTE>(vk);
         const KeyLayout::Stroke* strokes = nullptr;

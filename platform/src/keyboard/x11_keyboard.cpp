@@ -16,10 +16,16 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <memory>
 
+#include "server_hold.h"
 #include "x11_spare_keys.h"
 
 namespace w16::x11 {
@@ -29,6 +35,14 @@ constexpr const char* kXTestKeyboard = "Virtual core XTEST keyboard";
 
 struct Conn {
     Display* dpy = nullptr;
+    // The server's notices of keymaps, groups and locks come on a connection
+    // of their own, which also asks for holds: the one the keys go out on is
+    // exempt from holds, and a notice must come in order with the hold's.
+    Display* gate = nullptr;
+    std::unique_ptr<ServerHold> hold;
+    uint32_t heldLocks = 0;  // the locks when the hold was given
+    std::map<int, std::function<void(const XEvent&)>> listeners;
+    int lastListener = 0;
     bool tried = false;
     const char* why = nullptr;
     int xkbEventBase = 0;
@@ -68,6 +82,15 @@ int32_t FindXTestKeyboard(Display* dpy) {
     return found;
 }
 
+XErrorHandler g_previousErrors = nullptr;
+
+// A window of another Tolvan that went between our look and our request is
+// no fault of ours; errors on our connections are never fatal.
+int ErrorsOnOurs(Display* dpy, XErrorEvent* e) {
+    if (dpy == C().dpy || dpy == C().gate) return 0;
+    return g_previousErrors ? g_previousErrors(dpy, e) : 0;
+}
+
 bool Open(Conn& c) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -104,21 +127,37 @@ bool Open(Conn& c) {
     }
     xkb_context_set_log_level(c.ctx, XKB_LOG_LEVEL_CRITICAL);
 
+    major = XkbMajorVersion, minor = XkbMinorVersion;
+    Display* gate = XkbOpenDisplay(nullptr, &c.xkbEventBase, &errorBase, &major, &minor, &reason);
+    if (!gate) {
+        xkb_context_unref(c.ctx);
+        c.ctx = nullptr;
+        XCloseDisplay(dpy);
+        c.why = "The X server named by DISPLAY refused a second connection.";
+        return false;
+    }
     constexpr unsigned kMapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
-    XkbSelectEvents(dpy, XkbUseCoreKbd, kMapEvents, kMapEvents);
+    XkbSelectEvents(gate, XkbUseCoreKbd, kMapEvents, kMapEvents);
     if (c.device != xkb_x11_get_core_keyboard_device_id(xcb))
-        XkbSelectEvents(dpy, static_cast<unsigned>(c.device), kMapEvents, kMapEvents);
+        XkbSelectEvents(gate, static_cast<unsigned>(c.device), kMapEvents, kMapEvents);
     // Applications see the core keyboard's group and locks: a layout switch
     // there changes which key types what, Caps Lock or Num Lock the level
     // a key comes out at.
     constexpr unsigned kStateDetails = XkbGroupStateMask | XkbModifierLockMask;
-    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, kStateDetails, kStateDetails);
+    XkbSelectEventDetails(gate, XkbUseCoreKbd, XkbStateNotify, kStateDetails, kStateDetails);
     XkbStateRec st{};
-    if (XkbGetState(dpy, XkbUseCoreKbd, &st) == Success) {
+    if (XkbGetState(gate, XkbUseCoreKbd, &st) == Success) {
         c.group = st.group;
         c.lockedMods = st.locked_mods;
     }
     c.dpy = dpy;
+    c.gate = gate;
+    static bool handler = false;
+    if (!handler) {
+        handler = true;
+        g_previousErrors = XSetErrorHandler(ErrorsOnOurs);
+    }
+    c.hold = std::make_unique<ServerHold>(gate, dpy);
     c.spare = std::make_unique<SpareKeys>(dpy);
     // Bindings must not outlive us, however the program ends.
     static bool atExit = false;
@@ -129,36 +168,47 @@ bool Open(Conn& c) {
     return true;
 }
 
-// Reads what the server has sent without waiting for more.
-// fresh: also what is still in the socket, which flushes our own requests
-// first; otherwise only what has been read already, which costs nothing.
-void DrainEvents(Conn& c, bool fresh) {
-    while (XEventsQueued(c.dpy, fresh ? QueuedAfterFlush : QueuedAlready) > 0) {
-        XEvent ev;
-        XNextEvent(c.dpy, &ev);
-        if (ev.type == MappingNotify) {
+void Handle(Conn& c, XEvent& ev) {
+    if (ev.type == MappingNotify) {
+        c.stale = true;
+        return;
+    }
+    if (ev.type != c.xkbEventBase) {
+        for (auto& [id, listener] : c.listeners) listener(ev);
+        return;
+    }
+    const XkbEvent& xkb = reinterpret_cast<const XkbEvent&>(ev);
+    switch (xkb.any.xkb_type) {
+        case XkbNewKeyboardNotify:
+        case XkbMapNotify:
             c.stale = true;
-            continue;
-        }
-        if (ev.type != c.xkbEventBase) continue;
-        const XkbEvent& xkb = reinterpret_cast<const XkbEvent&>(ev);
-        switch (xkb.any.xkb_type) {
-            case XkbNewKeyboardNotify:
-            case XkbMapNotify:
+            break;
+        case XkbStateNotify:
+            if (xkb.state.changed & XkbModifierLockMask) c.lockedMods = xkb.state.locked_mods;
+            if ((xkb.state.changed & XkbGroupStateMask) && static_cast<uint32_t>(xkb.state.group) != c.group) {
+                c.group = static_cast<uint32_t>(xkb.state.group);
                 c.stale = true;
-                break;
-            case XkbStateNotify:
-                if (xkb.state.changed & XkbModifierLockMask) c.lockedMods = xkb.state.locked_mods;
-                if ((xkb.state.changed & XkbGroupStateMask) && static_cast<uint32_t>(xkb.state.group) != c.group) {
-                    c.group = static_cast<uint32_t>(xkb.state.group);
-                    c.stale = true;
-                }
-                break;
-            default:
-                break;
-        }
+            }
+            break;
+        default:
+            break;
     }
 }
+
+// Reads what the server has sent without waiting for more.
+// fresh: also what is still in the socket; otherwise only what has been
+// read already, which costs nothing.
+void DrainEvents(Conn& c, bool fresh) {
+    while (XEventsQueued(c.gate, fresh ? QueuedAfterReading : QueuedAlready) > 0) {
+        XEvent ev;
+        XNextEvent(c.gate, &ev);
+        if (!c.hold || !c.hold->IsMarker(ev)) Handle(c, ev);
+    }
+}
+
+// How long a hold may take to be given before we give up on it (a server
+// busy with others; the playback offers the key again).
+constexpr int kHoldWaitMs = 1000;
 
 }  // namespace
 
@@ -206,9 +256,64 @@ unsigned long KeymapGeneration() { return C().generation; }
 uint32_t LockedMods(bool fresh) {
     Conn& c = C();
     if (!Connection()) return 0;
+    // During a hold only we change the locks, and what we lift for a key we
+    // put back: the notices of that must not pass for the user's.
+    if (c.hold && c.hold->Held()) return c.heldLocks;
     if (fresh) DrainEvents(c, fresh);
     return c.lockedMods;
 }
+
+bool HoldServer() {
+    Conn& c = C();
+    if (!Connection()) return false;
+    if (!c.hold->Usable() || c.hold->Held()) return true;
+    c.hold->Ask();
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHoldWaitMs);
+    for (;;) {
+        while (XEventsQueued(c.gate, QueuedAfterReading) > 0) {
+            XEvent ev;
+            XNextEvent(c.gate, &ev);
+            if (!c.hold->IsMarker(ev)) {
+                Handle(c, ev);
+            } else if (c.hold->Answered()) {
+                c.hold->Given();
+                c.heldLocks = c.lockedMods;
+                return true;
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{ConnectionNumber(c.gate), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(left.count()));
+    }
+    c.hold->Release();
+    return false;
+}
+
+bool ServerHeld() {
+    Conn& c = C();
+    return c.hold && c.hold->Held();
+}
+
+bool HoldStillFresh() {
+    Conn& c = C();
+    return !c.hold || !c.hold->Usable() || c.hold->Fresh();
+}
+
+void LetServerGo() {
+    Conn& c = C();
+    if (c.hold && c.hold->Held()) c.hold->Release();
+}
+
+Display* EventConnection() { return C().gate; }
+
+int ListenForOtherEvents(std::function<void(const XEvent&)> listener) {
+    Conn& c = C();
+    c.listeners[++c.lastListener] = std::move(listener);
+    return c.lastListener;
+}
+
+void StopListening(int id) { C().listeners.erase(id); }
 
 void Hold() { ++g_holders; }
 
@@ -220,7 +325,9 @@ void Close() {
     Conn& c = C();
     c.spare.reset();
     c.layout.reset();
+    c.hold.reset();
     if (c.ctx) xkb_context_unref(c.ctx);
+    if (c.gate) XCloseDisplay(c.gate);
     if (c.dpy) XCloseDisplay(c.dpy);
     c = Conn{};
 }

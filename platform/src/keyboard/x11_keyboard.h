@@ -1,13 +1,17 @@
-// The keyboard's own X connection: the keymap of the device that XTEST types
-// through, and the fake key events themselves.  Separate from the display's
-// connection so that keymap notifications are ours to read at our pace.
+// The keyboard's own X connections, apart from the display's so that what
+// the server reports is ours to read at our pace: one sends the fake key
+// events and reads the keymap of the device XTEST types through; the other
+// receives the server's notices of keymaps, groups and locks and asks for
+// the holds of the server (server_hold.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "internal/keymap.h"
 
 typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
 
 namespace w16::x11 {
 
@@ -22,9 +26,26 @@ Display* Connection(const char** why = nullptr);
 // what we queued), for each key of a batch.
 const KeyLayout* FollowKeymap(bool fresh = true);
 // The modifiers the core keyboard has locked (Caps Lock, Num Lock, ...), as
-// core modifier bits, after reading every change reported so far; 0 without
-// a connection.
+// core modifier bits, after reading every change reported so far; during a
+// hold, those of the moment it was given.  0 without a connection.
 uint32_t LockedMods(bool fresh = true);
+// Holds the X server for keys that must go out on the keymap read now (see
+// server_hold.h): once it returns true, every notice of a change others
+// made before is read, and nobody else changes the keymap until
+// LetServerGo or the short lapse after which the server lets itself go.
+// The keys themselves go out on Connection().  false: not given in time
+// (a busy server); try again later.
+bool HoldServer();
+bool ServerHeld();
+// Whether a hold given is surely not lapsed yet (always true without one).
+bool HoldStillFresh();
+// Ends the hold after what Connection() has queued, and flushes it.
+void LetServerGo();
+// The connection the server's notices come on: the message loop wakes for
+// it.  Events that are no keymap notice go to the listener.
+Display* EventConnection();
+int ListenForOtherEvents(std::function<void(const XEvent&)> listener);
+void StopListening(int id);
 // How many keymaps FollowKeymap has read: it grows with every change.
 unsigned long KeymapGeneration();
 // The connection if it is open, without opening it.

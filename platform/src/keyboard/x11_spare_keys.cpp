@@ -319,6 +319,25 @@ struct SpareKeys::State {
                         reinterpret_cast<unsigned char*>(v.data()), static_cast<int>(v.size()));
     }
 
+    // The bindings of a Tolvan that was killed become ours, as they are:
+    // those who type with them go on undisturbed, and they are taken back
+    // when we end.  false while their maker runs, or with nothing left.
+    bool Adopt() {
+        if (!owner || !bound.empty() || XGetSelectionOwner(dpy, ownerSelection) != 0) return false;
+        std::vector<Binding> left = ReadNote();
+        if (left.empty()) return false;
+        XSetSelectionOwner(dpy, ownerSelection, owner, CurrentTime);
+        if (XGetSelectionOwner(dpy, ownerSelection) != owner) return false;
+        if (XkbDescPtr xkb = GetMap(dpy)) {
+            for (const Binding& b : left)
+                if (b.keycode >= xkb->min_key_code && b.keycode <= xkb->max_key_code && SymsOf(xkb, b.keycode) == b.syms)
+                    bound.push_back(b);
+            XkbFreeKeyboard(xkb, 0, True);
+        }
+        WriteNote();
+        return true;
+    }
+
     // Whether the bindings are ours to make: nobody else running holds the
     // selection.  Bindings a Tolvan left that nobody holds any more are
     // taken back first.
@@ -368,18 +387,23 @@ SpareKeys::SpareKeys(Display* dpy) : s_(std::make_unique<State>()) {
 
 SpareKeys::~SpareKeys() {
     State& s = *s_;
-    Unbind(s.dpy, s.bound);
-    s.bound.clear();
+    s.Adopt();
+    // Given up before the keys are taken back: another Tolvan that reads
+    // the keymap this changes must find the bindings its own to make, or it
+    // would wait for ours and type what it lacks as nothing.
     if (s.owner && XGetSelectionOwner(s.dpy, s.ownerSelection) == s.owner) {
         XDeleteProperty(s.dpy, DefaultRootWindow(s.dpy), s.boundProperty);
         XSetSelectionOwner(s.dpy, s.ownerSelection, 0, CurrentTime);
     }
+    Unbind(s.dpy, s.bound);
+    s.bound.clear();
     if (s.owner) XDestroyWindow(s.dpy, s.owner);
     XSync(s.dpy, False);
 }
 
 std::vector<uint32_t> SpareKeys::StillBound() {
     State& s = *s_;
+    s.Adopt();
     if (!s.bound.empty()) {
         if (XkbDescPtr xkb = GetMap(s.dpy)) {
             std::vector<Binding> kept;

@@ -19,13 +19,15 @@ public:
     // Takes back what a Tolvan that was killed left bound, before the keymap
     // is first read: else its keys would pass for the layout's own.
     explicit SpareKeys(Display* dpy);
-    // Takes back what is still ours.
+    // Takes back what is still ours, and what a Tolvan that was killed
+    // left, which has become ours.
     ~SpareKeys();
     SpareKeys(const SpareKeys&) = delete;
     SpareKeys& operator=(const SpareKeys&) = delete;
 
     // The keycodes that still carry what we gave them; the ones a new keymap
-    // replaced are forgotten.  While another Tolvan on the display holds the
+    // replaced are forgotten.  Those of a Tolvan that was killed become
+    // ours first, as they are.  While another Tolvan on the display holds the
     // bindings, the keycodes it bound.
     std::vector<uint32_t> StillBound();
     // Gives keys to what layout lacks, once per keymap.  reread reads the

@@ -1,149 +1,94 @@
 // Typing into the focused X client through XTEST, with the keycode the
-// current keymap gives each virtual-key code.
-//
-// The X server hands our key events to the application with the core
-// keyboard's locked modifiers, so with the user's Caps Lock on a letter
-// comes out in the other case (Num Lock does the same to keypad keys).
-// The events were built to type their characters on an unlocked keyboard,
-// as VkKeyScan computes them.  Where a lock would change a character, its
-// key goes out with Shift the other way round, as a typist would do it:
-// the user's lock is never touched, so nothing can be left toggled and no
-// lock light flickers.  Only a key no Shift state gives its character under
-// the lock (on "de" Caps Lock turns the key of ss into capital sharp s at
-// either level) goes out with the locks lifted for that one key; the lock
-// is put back in the same request stream, before anything else the server
-// handles from us.
-#include <xkbcommon/xkbcommon.h>
-
+// current keymap gives each virtual-key code.  How the user's locks are
+// countered is in xtest_locks.h, how requests are held back until whole
+// characters can go out in xtest_requests.h, and how the server is held
+// for a character without ever freezing the desktop in server_hold.h.
 #include <chrono>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "held_keys.h"
 #include "internal/display.h"
 #include "internal/keymap.h"
 #include "internal/keyout.h"
 #include "internal/program.h"
-#include "key_release_watch.h"
 #include "scan_answers.h"
 #include "typing_turn.h"
 #include "w16/keyboard.h"
 #include "w16/user.h"
 #include "x11_keyboard.h"
+#include "xtest_device.h"
+#include "xtest_locks.h"
+#include "xtest_requests.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 namespace w16 {
 namespace {
 
-constexpr BYTE kVkLShift = 0xA0;
-constexpr BYTE kVkRShift = 0xA1;
-
-bool IsShiftVk(BYTE vk) { return vk == VK_SHIFT || vk == kVkLShift || vk == kVkRShift; }
-
-// Shift, Ctrl and Alt, either side, and AltGr.
-bool IsModifierVk(BYTE vk) { return (vk >= 0x10 && vk <= 0x12) || (vk >= 0xA0 && vk <= 0xA5); }
-
 // Keys that only change what others type; the server does not repeat them.
 bool IsModifier(BYTE vk) { return IsModifierVk(vk) || vk == 0x5B || vk == 0x5C; }
-
-// The keysym key gives on layout with the keys held down and the core
-// modifiers locked (the first eight modifiers of an X keymap are the core
-// ones, in their bit order).
-xkb_keysym_t SymUnder(const KeyLayout& layout, const std::vector<uint32_t>& held, uint32_t locked, uint32_t key) {
-    xkb_state* st = xkb_state_new(layout.Keymap());
-    if (!st) return XKB_KEY_NoSymbol;
-    xkb_state_update_mask(st, 0, 0, 0, 0, 0, layout.Group());
-    for (uint32_t kc : held) xkb_state_update_key(st, kc, XKB_KEY_DOWN);
-    xkb_mod_mask_t down = xkb_state_serialize_mods(st, XKB_STATE_MODS_DEPRESSED);
-    xkb_state_update_mask(st, down, 0, locked, 0, 0, layout.Group());
-    xkb_keysym_t sym = xkb_state_key_get_one_sym(st, key);
-    xkb_state_unref(st);
-    return sym;
-}
-
-// What goes out around a key press so that the locks do not change it.
-struct AroundKey {
-    std::vector<std::pair<unsigned, bool>> before, after;  // keycode, press
-    uint32_t lift = 0;                                      // locks to lift for the key
-    uint32_t lock = 0;                                      // locks to set for the key
-};
-
-// One request to the server, held back until it may be written.
-struct Op {
-    bool lock;       // a change of the locks, else a key
-    unsigned key;    // keycode; for a lock, the locks it changes
-    bool down;       // press; for a lock, whether they are locked
-};
 
 constexpr size_t kNone = ~size_t{0};
 
 // What a client takes to read a new keymap after the server's notice.
 constexpr auto kClientsCatchUp = std::chrono::milliseconds(100);
-
-// Xlib's request buffer is never smaller than 2048 bytes (XLIBBUFFERSIZE
-// cannot make it so); each of our writes stays well below, so Xlib never
-// sends part of one by itself.  A fake key event is 36 bytes, a lock
-// change less; no character needs more than a dozen of them.
-constexpr size_t kOpBytes = 36;
-constexpr size_t kWriteBytes = 1536;
-// Xlib slips in a round trip of its own (and with it a write) after some
-// 65000 requests without a reply; ours comes first, between characters.
-constexpr unsigned long kRequestsBeforeSync = 60000;
+// A hold serves the characters of this long, then goes out and lets go, so
+// that what it sent is carried out well before the hold could lapse.
+constexpr auto kHoldServes = std::chrono::milliseconds(5);
+// Whether the turn is still ours is asked again after a pause this long:
+// only a Tolvan silent for seconds can have lost it.
+constexpr auto kTurnCheckAfter = std::chrono::milliseconds(500);
+// How long keys another left down may take to come up.
+constexpr auto kOthersKeysWait = std::chrono::seconds(1);
 
 class XTestOutput final : public KeyOutput {
 public:
-    explicit XTestOutput(Display* dpy) : dpy_(dpy), watch_(dpy), turn_(dpy) { x11::Hold(); }
+    explicit XTestOutput(Display* dpy) : dpy_(dpy), requests_(dpy), turn_(dpy, x11::EventConnection()) {
+        x11::Hold();
+        listening_ = x11::ListenForOtherEvents([this](const XEvent& ev) { turn_.Notice(ev); });
+    }
 
     // A key left down would repeat in the focused application for as long
     // as the server runs; whatever ends us mid-burst must not leave one.
     // (Without our connection the watcher, told we went, does it.)
     ~XTestOutput() override {
         if (x11::OpenConnection() == dpy_) {
-            ReleaseAll();
-            LetServerGo();
+            requests_.ReleaseAll();
+            x11::LetServerGo();
             turn_.Close();
         }
+        x11::StopListening(listening_);
         if (watchedFd_ >= 0) DisplayWatchInput(-1);
         x11::LetGo();
     }
 
     bool Deliver(const EVENTMSG& ev) override {
         if (ev.message != WM_KEYDOWN && ev.message != WM_KEYUP) return true;
-        // Another Tolvan on the display is in the middle of a scan: this one
-        // waits, offered again, until that scan is out whole.
-        if (!turn_.Take()) return false;
-        scanEnded_ = false;
         bool press = ev.message == WM_KEYDOWN;
         BYTE vk = static_cast<BYTE>(ev.paramL & 0xFF);
         // A key that types a character goes out on the keymap the server
-        // has when it takes the key: with the server held for us from the
-        // fresh read of its keymap until the character is written, nobody
-        // can change the keymap in between (a layout switch in the middle
-        // of a scan would type the rest as other characters).  Held only
-        // while no wait can come: it is let go at the end of the character
-        // and at every flush, before the loop waits or the pace sleeps.
-        // With a pace the press of such a key waits for its release, the
-        // pause in between; the keymap is read afresh for the two as well.
-        // So it is for a shift key's press, which a pace sends on its own
-        // (AltGr is another key on the next layout).
+        // has when it takes the key: with the server held from the look-up
+        // until the character is written, nobody can change the keymap in
+        // between (a layout switch in the middle of a scan would type the
+        // rest as other characters).  With a pace the press of such a key
+        // waits for its release, the pause in between, and the keymap is
+        // read afresh for the two; so it is for a shift key's press, which
+        // a pace sends on its own (AltGr is another key on the next layout).
         bool pressWaits = !press && pressFrom_ != kNone && pressVk_ == vk;
-        bool fresh = (press || pressWaits) && (!IsModifierVk(vk) || KeyPaceMs() > 0) && !serverHeld_;
-        if (fresh) {
-            XGrabServer(dpy_);
-            XSync(dpy_, False);
-            serverHeld_ = true;
+        bool needsHold = (press || pressWaits) && (!IsModifierVk(vk) || KeyPaceMs() > 0);
+        // Another Tolvan on the display in the middle of a scan: this one
+        // waits, offered again, until that scan is out whole.
+        bool newHold = false;
+        if (needsHold || !turn_.Held()) {
+            if (!Hold(&newHold)) return false;
         }
-        // Otherwise what the server has said so far, without reading the
-        // socket.
-        const KeyLayout* layout = x11::FollowKeymap(fresh);
+        scanEnded_ = false;
+        const KeyLayout* layout = x11::FollowKeymap(newHold);
         if (!layout) {
-            LetServerGo();
+            LetGo();
             return true;
         }
         // Each client learns of a new keymap from the server's notice, at
@@ -151,32 +96,31 @@ public:
         // reading the old keymap, as another character.  The keys wait a
         // moment for them.
         auto now = std::chrono::steady_clock::now();
-        if (fresh && keymapSeen_ != x11::KeymapGeneration()) {
+        if (newHold && keymapSeen_ != x11::KeymapGeneration()) {
             if (keymapSeen_ != 0) settledAt_ = now + kClientsCatchUp;
             keymapSeen_ = x11::KeymapGeneration();
         }
         if (now < settledAt_) {
-            LetServerGo();
+            LetGo();
             return false;
         }
-        if (fresh) RetakeWaitingShifts(*layout);
+        if (newHold) RetakeWaitingShifts(*layout);
         if (pressWaits && pressKeymap_ != x11::KeymapGeneration()) {
             // The press waiting was made for a keymap that has gone since,
             // and would now type another character: it is made again.
-            pending_.resize(pressFrom_);
-            pressedAs_.erase(vk);
+            requests_.Truncate(pressFrom_);
+            held_.Forget(vk);
             pressFrom_ = kNone;
             PressOrRelease(*layout, vk, true);
         }
-        PressOrRelease(*layout, vk, press);
-        // Requests are written only where no key of ours is down: killed or
-        // stopped between two writes, we leave no key down and none
-        // repeating.
-        if (pressedAs_.empty()) {
-            whole_ = pending_.size();
-            ++characters_;
-            if (serverHeld_ || whole_ * kOpBytes >= kWriteBytes / 2) Write(whole_);
-            LetServerGo();
+        unwritten_.push_back(ev);
+        Build(*layout, vk, press);
+        if (held_.empty()) {
+            bool full = x11::XTestRequests::Bytes(whole_) >= x11::XTestRequests::kWriteBytes / 2;
+            if (full || now - heldSince_ >= kHoldServes) {
+                Write(whole_);
+                if (!full) LetGo();
+            }
         }
         return true;
     }
@@ -193,17 +137,17 @@ public:
         // is down, so its press waits for its release and the two go out
         // together, the pace before and after them (Shift, AltGr and level
         // five do not repeat, and keep their pace).
-        bool begun = pending_.size() > whole_;
+        bool begun = requests_.size() > whole_;
         if (begun && KeyPaceMs() > 0) {
-            n = pressFrom_ != kNone && pressFrom_ >= whole_ ? pressFrom_ : pending_.size();
+            n = pressFrom_ != kNone && pressFrom_ >= whole_ ? pressFrom_ : requests_.size();
         } else if (begun && waitingSince_ == characters_) {
-            n = pending_.size();
+            n = requests_.size();
         }
         Write(n);
-        LetServerGo();
-        waitingSince_ = pending_.size() > 0 ? characters_ : ~0ull;
-        if (pending_.empty()) ConfirmReleases(true);
-        if (scanEnded_ && pending_.empty()) EndTurn();
+        LetGo();
+        waitingSince_ = !requests_.empty() ? characters_ : ~0ull;
+        if (requests_.empty()) requests_.ConfirmReleases(true);
+        if (scanEnded_ && requests_.empty()) EndTurn();
         x11::FollowKeymap();
     }
 
@@ -211,12 +155,12 @@ public:
     // turn stays ours, or another's keys would come between its last ones.
     void PlaybackEnded() override {
         scanEnded_ = true;
-        if (pending_.empty()) EndTurn();
+        if (requests_.empty()) EndTurn();
     }
 
     const char* Name() const override { return "xtest"; }
 
-    bool MidCharacter() const override { return !pressedAs_.empty(); }
+    bool MidCharacter() const override { return !held_.empty(); }
 
     const KeyLayout& Layout() override {
         static const KeyLayout none(nullptr, 0);
@@ -224,47 +168,138 @@ public:
         return layout ? *layout : none;
     }
 
-    // The server tells of a new keymap or group on the keyboard's own
-    // connection, which ends the loop's wait: the keymap is read when it
-    // changed, and the loop is not woken to look in between.
+    // The server tells of a new keymap or group, and other Tolvans ask
+    // about the turn, on the connection for notices, which ends the loop's
+    // wait: the keymap is read when it changed, and the loop is not woken
+    // to look in between.
     void FollowKeymap() override {
         if (x11::OpenConnection() != dpy_) return;
-        int fd = ConnectionNumber(dpy_);
+        Display* events = x11::EventConnection();
+        int fd = ConnectionNumber(events);
         if (watchedFd_ != fd && DisplayWatchInput(fd)) watchedFd_ = fd;
-        if (XEventsQueued(dpy_, QueuedAfterReading) > 0) x11::FollowKeymap();
+        if (XEventsQueued(events, QueuedAfterReading) > 0) x11::FollowKeymap();
     }
 
     UINT Scan(BYTE ch) override { return answers_.Answer(Layout(), ch); }
 
 private:
+    // A hold of the server that is fresh, with the turn.  *taken: a new
+    // hold, after which the keymap is to be read afresh.
+    bool Hold(bool* taken) {
+        if (x11::ServerHeld() && x11::HoldStillFresh() && turn_.Held()) return true;
+        LetGo();
+        // What the holder of the turn said since, if anything: costs a read.
+        if (!turn_.Held()) FollowKeymap();
+        if (!turn_.MayTry() || !x11::HoldServer()) return false;
+        auto now = std::chrono::steady_clock::now();
+        bool had = turn_.Held();
+        if (!turn_.Take(now - turnCheckedAt_ >= kTurnCheckAfter)) {
+            x11::LetServerGo();
+            return false;
+        }
+        // A holder that gave the turn up left no key down; after one that
+        // went, or that we never saw, the keys are looked at.
+        if (!had) othersKeysChecked_ = turn_.GivenUp();
+        if (!othersKeysChecked_ && !OthersKeysUp(now)) {
+            x11::LetServerGo();
+            return false;
+        }
+        turnCheckedAt_ = heldSince_ = now;
+        if (taken) *taken = true;
+        return true;
+    }
+
+    // The Tolvan that had the turn before may have been killed with keys
+    // down (its third-level key); its watcher lets them go a moment later.
+    // Typed before that, our characters would come out at those keys'
+    // levels (é as ë).  Keys another program still holds after a while
+    // would do the same, and are let go.
+    bool OthersKeysUp(std::chrono::steady_clock::time_point now) {
+        auto theirs = [this](unsigned kc) { return !requests_.IsDown(kc); };
+        bool any = false;
+        for (unsigned kc : x11::XTestKeysDown(dpy_)) any = any || theirs(kc);
+        if (any && othersKeysSince_ == std::chrono::steady_clock::time_point{}) othersKeysSince_ = now;
+        if (any && now - othersKeysSince_ < kOthersKeysWait) return false;
+        if (any) x11::ReleaseXTestKeys(dpy_, theirs);
+        othersKeysSince_ = {};
+        othersKeysChecked_ = true;
+        return true;
+    }
+
+    // What a hold made goes out before the hold ends.
+    void LetGo() {
+        if (!x11::ServerHeld()) return;
+        Write(whole_);
+        x11::LetServerGo();
+    }
+
+    // Writes the first n requests, on the turn.  A hold that may have lapsed
+    // meanwhile (we were stopped) is taken again first.
+    void Write(size_t n) {
+        if (n == 0) return;
+        if (x11::ServerHeld() && !x11::HoldStillFresh()) {
+            unsigned long madeOn = x11::KeymapGeneration();
+            x11::LetServerGo();
+            if (!x11::HoldServer()) return;
+            if (!turn_.Take(true)) {
+                x11::LetServerGo();
+                return;
+            }
+            heldSince_ = turnCheckedAt_ = std::chrono::steady_clock::now();
+            bool wholeOnly = n == whole_;
+            x11::FollowKeymap(true);
+            if (x11::KeymapGeneration() != madeOn) {
+                Remake();
+                if (wholeOnly || n > requests_.size()) n = whole_;
+            }
+        }
+        if (!turn_.Held() || n == 0) return;
+        requests_.Write(n);
+        // The events of what went out are no longer needed to make it again.
+        if (n == whole_) {
+            unwritten_.erase(unwritten_.begin(), unwritten_.begin() + static_cast<long>(wholeEvents_));
+            wholeEvents_ = 0;
+            unwrittenWhole_ = true;
+        } else {
+            unwrittenWhole_ = false;
+        }
+        whole_ = whole_ > n ? whole_ - n : 0;
+        pressFrom_ = pressFrom_ != kNone && pressFrom_ >= n ? pressFrom_ - n : kNone;
+    }
+
+    // Requests are written only where no key of ours is down: killed or
+    // stopped between two writes, we leave no key down and none repeating.
+    void Build(const KeyLayout& layout, BYTE vk, bool press) {
+        PressOrRelease(layout, vk, press);
+        if (!held_.empty()) return;
+        whole_ = requests_.size();
+        wholeEvents_ = unwritten_.size();
+        ++characters_;
+    }
+
+    // A hold that lapsed while characters were made for it (we were
+    // stopped, or had no CPU for a while), and the keymap changed before
+    // the next: what was made is made again from its events, on the
+    // keymap of now.  Only from where nothing of ours was down.
+    void Remake() {
+        const KeyLayout* layout = x11::FollowKeymap(true);
+        if (!layout || !unwrittenWhole_) return;
+        std::vector<EVENTMSG> events = std::move(unwritten_);
+        requests_.Truncate(0);
+        held_ = {};
+        typedWhole_.clear();
+        whole_ = wholeEvents_ = 0;
+        pressFrom_ = kNone;
+        unwritten_.clear();
+        for (const EVENTMSG& ev : events) {
+            unwritten_.push_back(ev);
+            Build(*layout, static_cast<BYTE>(ev.paramL & 0xFF), ev.message == WM_KEYDOWN);
+        }
+    }
+
     void EndTurn() {
         scanEnded_ = false;
         if (x11::OpenConnection() == dpy_) turn_.LetGo();
-    }
-
-    void LetServerGo() {
-        if (!serverHeld_) return;
-        XUngrabServer(dpy_);
-        XFlush(dpy_);
-        serverHeld_ = false;
-    }
-
-    // What was delivered goes out, and with it the release of every key it
-    // leaves down; the watcher then has nothing left to do.
-    void ReleaseAll() {
-        std::set<unsigned> down = downOnServer_;
-        for (const Op& op : pending_) {
-            if (op.lock) continue;
-            if (op.down) {
-                down.insert(op.key);
-            } else {
-                down.erase(op.key);
-            }
-        }
-        for (unsigned kc : down) pending_.push_back(Op{false, kc, false});
-        Write(pending_.size());
-        XSync(dpy_, False);
-        watch_.Ended();
     }
 
     // A shift key the events hold down whose press has not gone out yet was
@@ -275,22 +310,23 @@ private:
     // goes out as the key of the keymap of now.  (A key already down keeps
     // what it did when it went down until it comes up.)
     void RetakeWaitingShifts(const KeyLayout& layout) {
-        for (auto& [vk, kc] : pressedAs_) {
+        std::vector<std::pair<BYTE, unsigned>> moved;
+        for (const auto& [vk, kc] : held_) {
             unsigned now = IsModifierVk(vk) ? layout.KeycodeForVk(vk) : 0;
             if (now == 0 || now == kc) continue;
-            for (auto op = pending_.rbegin(); op != pending_.rend(); ++op) {
-                if (op->lock || op->key != kc) continue;
-                if (op->down) op->key = kc = now;
-                break;
+            if (x11::XTestRequests::Op* op = requests_.LastPress(kc)) {
+                op->key = now;
+                moved.emplace_back(vk, now);
             }
         }
+        for (const auto& [vk, kc] : moved) held_.Press(vk, kc);
     }
 
     void PressOrRelease(const KeyLayout& layout, BYTE vk, bool press) {
         if (TypedAsBuilt(layout, vk, press)) return;
         const KeyLayout::Stroke* strokes = nullptr;
         if (size_t n = layout.Sequence(vk, &strokes)) {
-            if (press) TypeStrokes(layout, strokes, n);
+            if (press) TypeStrokes(layout, strokes, n, false);
         } else {
             Key(layout, vk, press);
         }
@@ -304,8 +340,8 @@ private:
     // when it was built, and goes out as it is.
     bool TypedAsBuilt(const KeyLayout& layout, BYTE vk, bool press) {
         if (!press) return typedWhole_.erase(vk) > 0;
-        if (IsModifierVk(vk) || HeldAny({VK_CONTROL, 0xA2, 0xA3, VK_MENU, 0xA4})) return false;
-        bool shift = HeldAny({VK_SHIFT, kVkLShift, kVkRShift}), altGr = HeldAny({kVkAltGr});
+        if (IsModifierVk(vk) || held_.HoldsAny({VK_CONTROL, 0xA2, 0xA3, VK_MENU, 0xA4})) return false;
+        bool shift = HoldsShift(), altGr = held_.Holds(kVkAltGr);
         BYTE state = shift ? (altGr ? kShiftShiftAltGr : kShiftShift) : (altGr ? kShiftAltGr : kShiftPlain);
         UINT built = static_cast<UINT>(state) << 8 | vk;
         BYTE ch = 0;
@@ -321,122 +357,38 @@ private:
             strokes = &one;
             n = 1;
         }
-        TypeAlone(layout, strokes, n);
+        TypeStrokes(layout, strokes, n, true);
         return true;
     }
 
-    // Strokes, each with exactly the shift keys it needs: those the scan
-    // holds down that a stroke does not want are let go for it and pressed
+    bool HoldsShift() const { return held_.HoldsAny({VK_SHIFT, 0xA0, 0xA1}); }
+
+    // Strokes, each with the Shift and AltGr it needs pressed around it
+    // where the scan does not hold them down.  alone: also with those the
+    // scan holds that a stroke does not want let go for it and pressed
     // again after it.
-    void TypeAlone(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n) {
+    void TypeStrokes(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n, bool alone) {
         std::vector<BYTE> heldShift, heldAltGr;
-        for (const auto& [v, kc] : pressedAs_) {
+        for (const auto& [v, kc] : held_) {
             if (IsShiftVk(v)) heldShift.push_back(v);
             if (v == kVkAltGr) heldAltGr.push_back(v);
         }
         for (size_t i = 0; i < n; ++i) {
             const KeyLayout::Stroke& s = strokes[i];
-            bool wantShift = ShiftStateHasShift(s.shift);
-            bool wantAltGr = ShiftStateHasAltGr(s.shift);
             std::vector<std::pair<BYTE, bool>> around;  // code, press: undone in reverse after the key
             auto need = [&](bool want, const std::vector<BYTE>& held, BYTE vk) {
-                if (!want)
+                if (!want && alone)
                     for (BYTE v : held) around.emplace_back(v, false);
-                else if (held.empty())
+                else if (want && held.empty())
                     around.emplace_back(vk, true);
             };
-            need(wantShift, heldShift, VK_SHIFT);
-            need(wantAltGr, heldAltGr, kVkAltGr);
+            need(ShiftStateHasShift(s.shift), heldShift, VK_SHIFT);
+            need(ShiftStateHasAltGr(s.shift), heldAltGr, kVkAltGr);
             for (const auto& [v, down] : around) Key(layout, v, down);
             Key(layout, s.vk, true, s.level5 ? layout.Level5Lock() : 0);
             Key(layout, s.vk, false);
             for (auto a = around.rbegin(); a != around.rend(); ++a) Key(layout, a->first, !a->second);
         }
-    }
-
-    // Writes the first n requests held back, in one write to the server.
-    // The watcher hears of every press before it can reach the server, and
-    // of a release only once the server has carried it out: a server that
-    // sees us die drops what it has not read yet, so what was written may
-    // never happen.
-    void Write(size_t n) {
-        if (n == 0) return;
-        XFlush(dpy_);
-        if (XNextRequest(dpy_) - XLastKnownRequestProcessed(dpy_) > kRequestsBeforeSync) XSync(dpy_, False);
-        for (size_t i = 0; i < n; ++i)
-            if (!pending_[i].lock && pending_[i].down) watch_.Pressing(pending_[i].key);
-        watch_.Send();
-        bool lifted = false;
-        for (size_t i = 0; i < n; ++i) {
-            const Op& op = pending_[i];
-            if (op.lock) {
-                XkbLockModifiers(dpy_, XkbUseCoreKbd, op.key, op.down ? op.key : 0);
-                lifted = true;
-                continue;
-            }
-            if (op.down) {
-                downOnServer_.insert(op.key);
-                releasedAt_.erase(op.key);
-            } else {
-                downOnServer_.erase(op.key);
-                releasedAt_[op.key] = XNextRequest(dpy_);
-            }
-            XTestFakeKeyEvent(dpy_, op.key, op.down, CurrentTime);
-        }
-        // The server reports the lift of a lock and its relock as two
-        // changes; the next key must not be looked up between the two, as
-        // if the user had no lock on.  A round trip brings both in.
-        if (lifted) {
-            XSync(dpy_, False);
-        } else {
-            XFlush(dpy_);
-        }
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
-        whole_ = whole_ > n ? whole_ - n : 0;
-        pressFrom_ = pressFrom_ != kNone && pressFrom_ >= n ? pressFrom_ - n : kNone;
-        ConfirmReleases(false);
-    }
-
-    // Tells the watcher of the releases the server has carried out.  Those
-    // it is not told of stay on its list, which matters only should we die
-    // with another program holding the same key: sure, when typing pauses,
-    // costs a round trip.
-    void ConfirmReleases(bool sure) {
-        if (releasedAt_.empty()) return;
-        if (sure) XSync(dpy_, False);
-        unsigned long done = XLastKnownRequestProcessed(dpy_);
-        for (auto it = releasedAt_.begin(); it != releasedAt_.end();) {
-            if (static_cast<long>(done - it->second) >= 0) {
-                watch_.Released(it->first);
-                it = releasedAt_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        watch_.Send();
-    }
-
-    // A code that stands for strokes types all of them when it goes down,
-    // each with the shift keys it needs that the scan does not hold down
-    // already (its release has nothing left to do).
-    void TypeStrokes(const KeyLayout& layout, const KeyLayout::Stroke* strokes, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            const KeyLayout::Stroke& s = strokes[i];
-            std::vector<BYTE> mods;
-            if (ShiftStateHasShift(s.shift) && !HeldAny({VK_SHIFT, kVkLShift, kVkRShift}))
-                mods.push_back(VK_SHIFT);
-            if (ShiftStateHasAltGr(s.shift) && !HeldAny({kVkAltGr})) mods.push_back(kVkAltGr);
-            for (BYTE m : mods) Key(layout, m, true);
-            Key(layout, s.vk, true, s.level5 ? layout.Level5Lock() : 0);
-            Key(layout, s.vk, false);
-            for (auto m = mods.rbegin(); m != mods.rend(); ++m) Key(layout, *m, false);
-        }
-    }
-
-    bool HeldAny(std::initializer_list<BYTE> vks) const {
-        for (BYTE v : vks)
-            if (pressedAs_.count(v)) return true;
-        return false;
     }
 
     // lockOn: modifiers to have locked for the press (the level-five lock
@@ -449,88 +401,60 @@ private:
         // release the key that went down, not the one the code means now.
         // (The table also says what is still down at the end.)
         if (!press) {
-            auto it = pressedAs_.find(vk);
-            if (it != pressedAs_.end()) {
-                kc = it->second;
-                pressedAs_.erase(it);
-            }
-            pending_.push_back(Op{false, kc, false});
+            requests_.Key(held_.Of(vk, kc), false);
+            held_.Forget(vk);
             return;
         }
         if (!IsModifier(vk)) {
-            pressFrom_ = pending_.size();
+            pressFrom_ = requests_.size();
             pressVk_ = vk;
             pressKeymap_ = x11::KeymapGeneration();
         }
-        AroundKey around;
+        x11::AroundKey around;
         uint32_t locked = x11::LockedMods(false);
         // The other locks leave the upper levels of our keys alone.
-        if (lockOn)
+        if (lockOn) {
             around.lock = lockOn & ~locked;
-        else if (locked)
-            around = CounterLocks(layout, vk, kc, locked);
-        for (const auto& [key, down] : around.before) pending_.push_back(Op{false, key, down});
-        if (around.lift) pending_.push_back(Op{true, around.lift, false});
-        if (around.lock) pending_.push_back(Op{true, around.lock, true});
-        pending_.push_back(Op{false, kc, true});
-        if (around.lift) pending_.push_back(Op{true, around.lift, true});
-        if (around.lock) pending_.push_back(Op{true, around.lock, false});
-        for (const auto& [key, down] : around.after) pending_.push_back(Op{false, key, down});
-        pressedAs_[vk] = kc;
-    }
-
-    // Only keys that type a character are looked at: what a navigation or
-    // function key does under Num Lock is the user's choice of mode.
-    AroundKey CounterLocks(const KeyLayout& layout, BYTE vk, uint32_t key, uint32_t locked) const {
-        AroundKey a;
-        std::vector<uint32_t> held, shifts, others;
-        for (const auto& [v, kc] : pressedAs_) {
-            if (v == vk) continue;
-            held.push_back(kc);
-            (IsShiftVk(v) ? shifts : others).push_back(kc);
+        } else if (locked) {
+            std::vector<x11::HeldForPress> others;
+            for (const auto& [v, down] : held_)
+                if (v != vk) others.push_back({down, IsShiftVk(v)});
+            around = x11::CounterLocks(layout, others, kc, locked);
         }
-        xkb_keysym_t want = SymUnder(layout, held, 0, key);
-        if (xkb_keysym_to_utf32(want) == 0 || SymUnder(layout, held, locked, key) == want) return a;
-        if (!shifts.empty()) {
-            if (SymUnder(layout, others, locked, key) == want) {
-                for (uint32_t kc : shifts) {
-                    a.before.emplace_back(kc, false);
-                    a.after.emplace_back(kc, true);
-                }
-                return a;
-            }
-        } else if (uint32_t shift = layout.KeycodeForVk(VK_SHIFT)) {
-            others.push_back(shift);
-            if (SymUnder(layout, others, locked, key) == want) {
-                a.before.emplace_back(shift, true);
-                a.after.emplace_back(shift, false);
-                return a;
-            }
-        }
-        a.lift = locked;
-        return a;
+        for (const auto& [key, down] : around.before) requests_.Key(key, down);
+        if (around.lift) requests_.Lock(around.lift, false);
+        if (around.lock) requests_.Lock(around.lock, true);
+        requests_.Key(kc, true);
+        if (around.lift) requests_.Lock(around.lift, true);
+        if (around.lock) requests_.Lock(around.lock, false);
+        for (const auto& [key, down] : around.after) requests_.Key(key, down);
+        held_.Press(vk, kc);
     }
 
     Display* dpy_;
-    x11::KeyReleaseWatch watch_;
-    std::map<BYTE, unsigned> pressedAs_;  // down as the events have it
-    std::vector<Op> pending_;             // not written yet
-    size_t whole_ = 0;                    // the first whole_ of them end characters
+    x11::XTestRequests requests_;
+    HeldKeys<unsigned> held_;             // down as the events have it
+    size_t whole_ = 0;                    // the first whole_ requests end characters
     size_t pressFrom_ = kNone;            // where the last event, a press of a key that types, begins
     BYTE pressVk_ = 0;                    // that key
     unsigned long pressKeymap_ = 0;       // the keymap it was made for
     unsigned long long characters_ = 0;   // characters ended so far
     unsigned long long waitingSince_ = ~0ull;  // a character was begun at the last flush after these
-    std::set<unsigned> downOnServer_;     // pressed in what was written, not released
-    std::map<unsigned, unsigned long> releasedAt_;  // keys released, not confirmed: request number
     ScanAnswers answers_;
     std::set<BYTE> typedWhole_;  // keys down whose character went out whole
+    std::vector<EVENTMSG> unwritten_;  // the events of what is not written yet
+    size_t wholeEvents_ = 0;           // the first of them end characters
+    bool unwrittenWhole_ = true;       // they begin where nothing of ours was down
     int watchedFd_ = -1;         // the connection the message loop wakes for
-    bool serverHeld_ = false;    // grabbed for the character being built
     unsigned long keymapSeen_ = 0;                    // the keymap keys were last sent on
     std::chrono::steady_clock::time_point settledAt_;  // clients have caught up with it
+    std::chrono::steady_clock::time_point heldSince_;  // the hold in use was given
+    std::chrono::steady_clock::time_point turnCheckedAt_;
     x11::TypingTurn turn_;
-    bool scanEnded_ = false;     // the playback ended; the turn goes once its events are out
+    bool othersKeysChecked_ = false;  // no key of another is down since we took the turn
+    std::chrono::steady_clock::time_point othersKeysSince_;
+    int listening_ = 0;
+    bool scanEnded_ = false;  // the playback ended; the turn goes once its events are out
 };
 
 }  // namespace
