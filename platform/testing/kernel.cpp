@@ -1,4 +1,5 @@
 // The clock and the memory table, as tests drive them.
+#include "clock_control.h"
 #include "internal/clock.h"
 #include "internal/memory.h"
 #include "w16/testing.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "clock_control.h"
 #include "internal/clock.h"
 #include "internal/display.h"
 #include "user/queue_internal.h"
