@@ -11,6 +11,7 @@
 
 #include "internal/keymap.h"
 #include "internal/keyout.h"
+#include "w16/keyboard.h"
 #include "w16/keytesting.h"
 #include "w16/testing.h"
 
@@ -73,28 +74,23 @@ void SetKeyLog(const std::string& path) {
 
 namespace {
 
+// What a test made VkKeyScan answer, whatever shift state it names.
 std::map<BYTE, UINT>& Overrides() {
     static std::map<BYTE, UINT> m;
     return m;
 }
 
-bool Overridden(BYTE ch, UINT* scan) {
-    auto it = Overrides().find(ch);
-    if (it == Overrides().end()) return false;
-    *scan = it->second;
-    return true;
-}
-
 }  // namespace
 
-void w16test::OverrideScan(BYTE ch, UINT scan) {
-    Overrides()[ch] = scan;
-    w16::SetScanFilter(Overridden);
-}
+void w16test::OverrideScan(BYTE ch, UINT scan) { Overrides()[ch] = scan; }
 
-void w16test::ResetScanOverrides() {
-    Overrides().clear();
-    w16::SetScanFilter(nullptr);
+void w16test::ResetScanOverrides() { Overrides().clear(); }
+
+// In place of the shipped src/keyboard/vk_key_scan.cpp.
+UINT VkKeyScan(UINT cChar) {
+    BYTE ch = static_cast<BYTE>(cChar & 0xFF);
+    auto it = Overrides().find(ch);
+    return it != Overrides().end() ? it->second : w16::ScanOnCurrentLayout(ch);
 }
 
 std::u32string w16test::Replay(const w16::KeyLayout& layout, const EVENTMSG* events, size_t count) {

@@ -141,10 +141,9 @@ W16API void PollKeymap();
 // next call reads the system profile again (tests change it between cases).
 W16API void ResetLayout();
 
-// A stand-in VkKeyScan consults first: when it returns true, *scan is the
-// answer, whatever shift state it names (tests give results no layout of
-// ours does).  nullptr: the layout answers alone.
-using ScanFilter = bool (*)(BYTE ch, UINT* scan);
-W16API void SetScanFilter(ScanFilter filter);
+// VkKeyScan's answer for ch: the key output's in use, else the layout's.
+// VkKeyScan is a file of its own, which the test copy replaces with one
+// that may answer what no layout of ours does.
+W16API UINT ScanOnCurrentLayout(BYTE ch);
 
 }  // namespace w16

@@ -1,4 +1,4 @@
-// Which keymap is in use, and VkKeyScan on it.
+// Which keymap is in use, and the lookup VkKeyScan makes on it.
 //
 // The key output in use says which keymap it types with: keys typed through
 // X follow the X server's keymap; keys typed through the kernel (uinput) or
@@ -112,12 +112,6 @@ void ResetLayout() {
 
 }  // namespace w16
 
-namespace {
-w16::ScanFilter g_scanFilter = nullptr;
-}
-
-void w16::SetScanFilter(ScanFilter filter) { g_scanFilter = filter; }
-
 int KeyboardLayoutText(LPSTR lpBuf, int cbBuf) {
     if (!lpBuf || cbBuf <= 0) return 0;
     const w16::KeyLayout& layout = w16::CurrentLayout();
@@ -135,10 +129,8 @@ int KeyboardLayoutText(LPSTR lpBuf, int cbBuf) {
     return n;
 }
 
-UINT VkKeyScan(UINT cChar) {
-    BYTE ch = static_cast<BYTE>(cChar & 0xFF);
-    if (UINT scan = 0; g_scanFilter && g_scanFilter(ch, &scan)) return scan;
-    const w16::KeyLayout& layout = w16::CurrentLayout();
-    if (w16::KeyOutput* out = w16::KeyOutputInUse()) return out->Scan(ch);
+UINT w16::ScanOnCurrentLayout(BYTE ch) {
+    const KeyLayout& layout = CurrentLayout();
+    if (KeyOutput* out = KeyOutputInUse()) return out->Scan(ch);
     return layout.Scan(ch);
 }
