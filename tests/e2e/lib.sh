@@ -3,14 +3,10 @@
 # copy of Tolvan with fresh settings.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/chars.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
 E2E_PIDS=()
-e2e_cleanup() {
-    local p
-    for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do kill "${E2E_PIDS[i]}" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    [[ -n ${E2E_TMP:-} ]] && rm -rf "$E2E_TMP"
-}
+e2e_cleanup() { session_cleanup E2E_PIDS "${E2E_TMP:-}"; }
 
 # e2e_until SECONDS COMMAND...: until the command succeeds, tried ten
 # times a second; false when the time is up.  The bounds are those a
