@@ -41,15 +41,18 @@ mu_start_stand_in() {
     session_await_ready "$log" || mu_fail "$what did not start: $(cat "$log")"
 }
 
-# mu_bus NAME: a bus daemon of the user's; prints its address.
+# mu_bus NAME VAR: a bus daemon of the user's, ended with the session; VAR
+# its address.  Not in a command substitution: the daemon would be that
+# subshell's, and outlive the script.
 mu_bus() {
+    local -n _addr=$2
     mu_user_cmd dbus-daemon --session --nofork --print-address=1
     "${MU_CMD[@]}" >"$MU_TMP/$1.addr" 2>"$MU_TMP/$1.log" &
     MU_PIDS+=($!)
     local _
     for _ in $(seq 100); do [[ -s $MU_TMP/$1.addr ]] && break; sleep 0.05; done
     [[ -s $MU_TMP/$1.addr ]] || mu_fail "dbus-daemon did not start: $(cat "$MU_TMP/$1.log")"
-    head -1 "$MU_TMP/$1.addr"
+    _addr=$(head -1 "$MU_TMP/$1.addr")
 }
 
 # mu_start_mutter LAYOUT: mutter on fresh buses, with LAYOUT from a
@@ -58,7 +61,7 @@ mu_start_mutter() {
     local layout=$1 _
     # A compositor started again finds the localed of the first.
     if [[ ${MU_LOCALED:-} != "$layout" ]]; then
-        MU_SYSBUS=$(mu_bus system-$layout)
+        mu_bus system-$layout MU_SYSBUS
         mu_start_stand_in "$MU_TMP/localed-$layout.log" "the stand-in localed" python3 "$MU_HERE/fake_localed.py" "$layout"
         MU_LOCALED=$layout
     fi
@@ -82,7 +85,7 @@ mu_start_shell() {
     command -v gnome-shell >/dev/null || mu_skip "gnome-shell is not installed"
     # Without IBus the shell never records which source is in use.
     command -v ibus-daemon >/dev/null || mu_skip "ibus is not installed"
-    MU_SYSBUS=$(mu_bus system)
+    mu_bus system MU_SYSBUS
     mu_start_stand_in "$MU_TMP/localed.log" "the stand-in localed" python3 "$MU_HERE/fake_localed.py" us
     mu_as_user gsettings set org.gnome.desktop.input-sources sources "$1"
     MU_DESKTOP=GNOME
@@ -125,7 +128,7 @@ mu_setup() {
     command -v dbus-daemon >/dev/null || mu_skip "dbus-daemon is not installed"
     env -i PATH=/usr/local/bin:/usr/bin:/bin python3 -c 'import dbus, gi' 2>/dev/null || mu_skip "python3-dbus and python3-gi are needed"
     session_setup mutter "$1"
-    MU_BUS=$(mu_bus session)
+    mu_bus session MU_BUS
     MU_KEYBOARD=
     session_copy_tolvan
 }
