@@ -88,3 +88,31 @@ e2e_type_each_and_all() {
     echo "${label}all $((n + 1)) in one burst: exact"
 }
 
+
+# e2e_kill_mid_scan PID BEFORE GOT: sends a long scan to the reader's end
+# (descriptor 7) and kills Tolvan (PID) with SIGKILL while it types, the
+# typing paced so that the kill comes in the middle.  What the terminal
+# passes on to GOT must stop growing (a key left down would repeat there for
+# ever) and be BEFORE and then whole characters from the scan's start, none
+# doubled; fails the test otherwise.
+e2e_kill_mid_scan() {
+    local pid=$1 before=$2 got=$3 long size _
+    long=$(printf 'Tolvan%.0s' $(seq 400))
+    printf '%s\n' "$long" >&7
+    for _ in $(seq 300); do [[ $(stat -c %s "$got") -gt $(($(stat -c %s "$before") + 100)) ]] && break; sleep 0.02; done
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+    sleep 1.5
+    size=$(stat -c %s "$got")
+    sleep 1.5
+    [[ $(stat -c %s "$got") -eq $size ]] || { echo "FAIL: after kill -9 the terminal kept receiving keys: a key was left held" >&2; exit 1; }
+    python3 - "$before" "$got" "$long" <<'PY' || { echo "FAIL: what reached the terminal before the kill is not the start of the scan" >&2; exit 1; }
+import sys
+before = open(sys.argv[1], "rb").read()
+got = open(sys.argv[2], "rb").read()
+assert got.startswith(before)
+tail = got[len(before):].decode()
+assert 100 <= len(tail) < len(sys.argv[3]), f"{len(tail)} characters: the kill did not come in the middle"
+assert sys.argv[3].startswith(tail), repr(tail[-40:])
+PY
+}

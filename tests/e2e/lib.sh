@@ -3,23 +3,10 @@
 # copy of Tolvan with fresh settings.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/chars.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
 E2E_PIDS=()
-e2e_cleanup() {
-    local p
-    for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do kill "${E2E_PIDS[i]}" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    [[ -n ${E2E_TMP:-} ]] || return 0
-    # A browser's helpers outlive its main process for a moment and may
-    # still write to its profile: a failed removal is tried again, and a
-    # folder left behind is said, never taken for the test's failure.
-    local try
-    for try in $(seq 50); do
-        rm -rf "$E2E_TMP" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "note: could not remove $E2E_TMP" >&2
-}
+e2e_cleanup() { session_cleanup E2E_PIDS "${E2E_TMP:-}"; }
 
 # e2e_until SECONDS COMMAND...: until the command succeeds, tried ten
 # times a second; false when the time is up.  The bounds are those a

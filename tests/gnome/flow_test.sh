@@ -6,14 +6,8 @@
 MU_HERE=$(cd "$(dirname "$0")" && pwd)
 source "$MU_HERE/mutter_lib.sh"
 mu_setup "$1"
-keys="$MU_TMP/shared/keys"
-: >"$keys"
-chmod 666 "$keys"
-mu_user_cmd python3 "$MU_HERE/fake_mutter.py" slow "$keys"
-"${MU_CMD[@]}" >"$MU_TMP/fake.out" 2>&1 &
-MU_PIDS+=($!)
-for _ in $(seq 100); do grep -q '^READY' "$MU_TMP/fake.out" && break; sleep 0.05; done
-grep -q '^READY' "$MU_TMP/fake.out" || mu_fail "the stand-in did not start: $(cat "$MU_TMP/fake.out")"
+keys=$(mu_shared_file keys)
+mu_start_stand_in "$MU_TMP/fake.out" "the stand-in" python3 "$MU_HERE/fake_mutter.py" slow "$keys"
 MU_KEYBOARD='[keyboard]\nLayout=us\n'
 mu_new_reader com1
 mu_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=g\n[g]\nNumericOnly=OFF\nCR=CR\n'

@@ -46,34 +46,15 @@ n=$(grep -c 'was lost' "$MU_TMP/tolvan.log" || true)
 kill -0 "$MU_TOLVAN_PID" || mu_fail "Tolvan ended"
 echo "mutter restarted: the scan that waited came whole, and the loss was told once"
 
-# Killed while a long scan is typed (paced, so that the kill comes in the
-# middle): what foot has must stop growing (a key left down would repeat
-# there for ever), hold whole characters from the scan's start, and a new
-# Tolvan types on cleanly.
+# Killed while a long scan is typed: no key is left held, and a new Tolvan
+# types on cleanly.
 kill -TERM "$MU_TOLVAN_PID"
 wait "$MU_TOLVAN_PID" 2>/dev/null || true
 MU_KEYBOARD='[keyboard]\nPace=1\n'
 mu_new_reader com2
 mu_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=gnome\n[gnome]\nNumericOnly=OFF\nCR=CR\n'
 cp "$MU_OUT" "$MU_TMP/before"
-long=$(printf 'Tolvan%.0s' $(seq 400))
-printf '%s\n' "$long" >&7
-for _ in $(seq 300); do [[ $(stat -c %s "$MU_OUT") -gt $(($(stat -c %s "$MU_TMP/before") + 100)) ]] && break; sleep 0.02; done
-kill -KILL "$MU_TOLVAN_PID"
-wait "$MU_TOLVAN_PID" 2>/dev/null || true
-sleep 1.5
-size=$(stat -c %s "$MU_OUT")
-sleep 1.5
-[[ $(stat -c %s "$MU_OUT") -eq $size ]] || mu_fail "after kill -9 foot kept receiving keys: a key was left held"
-python3 - "$MU_TMP/before" "$MU_OUT" "$long" <<'PY' || mu_fail "what reached foot before the kill is not the start of the scan"
-import sys
-before = open(sys.argv[1], "rb").read()
-got = open(sys.argv[2], "rb").read()
-assert got.startswith(before)
-tail = got[len(before):].decode()
-assert 100 <= len(tail) < len(sys.argv[3]), f"{len(tail)} characters: the kill did not come in the middle"
-assert sys.argv[3].startswith(tail), repr(tail[-40:])
-PY
+e2e_kill_mid_scan "$MU_TOLVAN_PID" "$MU_TMP/before" "$MU_OUT"
 cp "$MU_OUT" "$MU_TMP/want"
 MU_KEYBOARD=
 mu_new_reader com3

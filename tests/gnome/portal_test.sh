@@ -10,18 +10,11 @@
 MU_HERE=$(cd "$(dirname "$0")" && pwd)
 source "$MU_HERE/mutter_lib.sh"
 mu_setup "$1"
-keys="$MU_TMP/shared/keys" plog="$MU_TMP/shared/portal.log"
-: >"$keys"
-: >"$plog"
-chmod 666 "$keys" "$plog"
+keys=$(mu_shared_file keys) plog=$(mu_shared_file portal.log)
 start_portal() {
     : >"$MU_TMP/portal.out"
-    mu_user_cmd python3 "$MU_HERE/fake_portal.py" "$keys" "$plog"
-    "${MU_CMD[@]}" >"$MU_TMP/portal.out" 2>&1 &
-    PORTAL_PID=$!
-    MU_PIDS+=($PORTAL_PID)
-    for _ in $(seq 100); do grep -q '^READY' "$MU_TMP/portal.out" && break; sleep 0.05; done
-    grep -q '^READY' "$MU_TMP/portal.out" || mu_fail "the stand-in portal did not start: $(cat "$MU_TMP/portal.out")"
+    mu_start_stand_in "$MU_TMP/portal.out" "the stand-in portal" python3 "$MU_HERE/fake_portal.py" "$keys" "$plog"
+    PORTAL_PID=$MU_STAND_IN_PID
 }
 start_portal
 answer() { mu_as_user busctl --user call org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop org.tolvan.Test Answer b "$1"; }

@@ -6,14 +6,8 @@
 MU_HERE=$(cd "$(dirname "$0")" && pwd)
 source "$MU_HERE/mutter_lib.sh"
 mu_setup "$1"
-asked="$MU_TMP/shared/asked"
-: >"$asked"
-chmod 666 "$asked"
-mu_user_cmd python3 "$MU_HERE/fake_mutter.py" refuse "$asked"
-"${MU_CMD[@]}" >"$MU_TMP/fake.out" 2>&1 &
-MU_PIDS+=($!)
-for _ in $(seq 100); do grep -q '^READY' "$MU_TMP/fake.out" && break; sleep 0.05; done
-grep -q '^READY' "$MU_TMP/fake.out" || mu_fail "the stand-in did not start: $(cat "$MU_TMP/fake.out")"
+asked=$(mu_shared_file asked)
+mu_start_stand_in "$MU_TMP/fake.out" "the stand-in" python3 "$MU_HERE/fake_mutter.py" refuse "$asked"
 mu_new_reader com1
 setup=$(mu_as_user "$MU_TMP/app/tolvan" --print-setup)
 grep -qx 'key-output=gnome' <<<"$setup" || mu_fail "GNOME's remote desktop is not chosen: $setup"

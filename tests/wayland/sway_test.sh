@@ -67,10 +67,8 @@ wait_and_compare 30 "all in one scan with Caps Lock on"
 echo "$layout: all in one scan with Caps Lock on: exact"
 kill -0 "$SW_TOLVAN_PID" || sw_fail "Tolvan ended"
 
-# Ended with SIGTERM it ends cleanly.  Killed while a long scan is typed
-# (paced, so that the kill comes in the middle): what foot has must stop
-# growing (a key left down would repeat there for ever), and a new Tolvan
-# types on cleanly.
+# Ended with SIGTERM it ends cleanly.  Killed while a long scan is typed,
+# it leaves no key held, and a new Tolvan types on cleanly.
 kill -TERM "$SW_TOLVAN_PID"
 rc=0
 wait "$SW_TOLVAN_PID" || rc=$?
@@ -80,25 +78,7 @@ sw_new_reader com2
 sw_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=sway\n[sway]\nNumericOnly=OFF\nCR=CR\n'
 sw_focus_target
 sleep 0.5
-long=$(printf 'Tolvan%.0s' $(seq 400))
-printf '%s\n' "$long" >&7
-for _ in $(seq 200); do [[ $(stat -c %s "$SW_OUT") -gt $(($(stat -c %s "$expected") + 100)) ]] && break; sleep 0.02; done
-kill -KILL "$SW_TOLVAN_PID"
-wait "$SW_TOLVAN_PID" 2>/dev/null || true
-sleep 1.5
-size=$(stat -c %s "$SW_OUT")
-sleep 1.5
-[[ $(stat -c %s "$SW_OUT") -eq $size ]] || sw_fail "after kill -9 foot kept receiving keys: a key was left held"
-# What came in is whole characters from the start of the scan, none doubled.
-python3 - "$expected" "$SW_OUT" "$long" <<'PY' || sw_fail "what reached foot before the kill is not the start of the scan"
-import sys
-before = open(sys.argv[1], "rb").read()
-got = open(sys.argv[2], "rb").read()
-assert got.startswith(before)
-tail = got[len(before):].decode()
-assert 100 <= len(tail) < len(sys.argv[3]), f"{len(tail)} characters: the kill did not come in the middle"
-assert sys.argv[3].startswith(tail), repr(tail[-40:])
-PY
+e2e_kill_mid_scan "$SW_TOLVAN_PID" "$expected" "$SW_OUT"
 cp "$SW_OUT" "$expected"
 sw_new_reader com3
 sw_start_tolvan '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=sway\n[sway]\nNumericOnly=OFF\nCR=CR\n'

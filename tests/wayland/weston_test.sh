@@ -8,12 +8,8 @@ set -euo pipefail
 bin=$1 double=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tolvan-wayland.XXXXXX")
 pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/session.sh"
+trap 'session_cleanup pids "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 runtime=$tmp/runtime
