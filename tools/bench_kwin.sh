@@ -10,6 +10,8 @@
 #
 #   tools/bench_kwin.sh [BUILD_DIR]        (tools/bench_wayland.sh calls it)
 #   BENCH_ROUNDS=n: rounds, 3 unless told
+#   BENCH_UNSEEN=1: Tolvan in a network namespace of its own, where the
+#   kernel shows it nothing of how far the editor has read (the fixed pace)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -69,7 +71,11 @@ chmod 644 "$KW/system.ini"
 printf '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=bench\n[bench]\nNumericOnly=OFF\nCR=CR\n' >"$KW/settings/tolvan.ini"
 chmod 666 "$KW/settings/tolvan.ini"
 kw_cmd "$KW/app/tolvan"
-"${KW_CMD[@]}" >"$KW/tolvan.log" 2>&1 &
+wrap=()
+if [[ -n ${BENCH_UNSEEN:-} ]]; then
+    if [[ $(id -u) -eq 0 ]]; then wrap=(unshare --net); else wrap=(unshare --user --map-current-user --net); fi
+fi
+"${wrap[@]}" "${KW_CMD[@]}" >"$KW/tolvan.log" 2>&1 &
 T_PIDS+=($!)
 for _ in $(seq 100); do grep -q "runs headless" "$KW/tolvan.log" && break; sleep 0.1; done
 grep -q "key output kde" "$KW/tolvan.log" || t_fail "Tolvan does not type through KWin: $(cat "$KW/tolvan.log")"
