@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Typing speed under KWin: a 4000-character scan typed by Tolvan (the copy
 # that notes when its playback starts, a desktop entry granting it KWin's
-# fake input) under kwin_wayland --virtual into a GTK 3 text view (the test's editor, which
-# writes its text to a file after every change), checked byte for byte.
-# The time runs from the playback's first key event (the end of the quiet
-# interval) to the last character the editor has.  Tolvan goes no faster
-# than the editor reads (KWin would cut the editor off), so the editor's
-# own speed is what it shows.
+# fake input) under kwin_wayland --virtual into a GTK 3 text view and a Qt
+# one (the tests' editors, which write their text to a file after every
+# change), checked byte for byte.  The time runs from the playback's first
+# key event (the end of the quiet interval) to the last character the
+# editor has.  Tolvan goes no faster than the editor reads (KWin would cut
+# the editor off), so the editor's own speed is what it shows.
 #
 #   tools/bench_kwin.sh [BUILD_DIR]        (tools/bench_wayland.sh calls it)
 #   BENCH_ROUNDS=n: rounds, 3 unless told
@@ -51,14 +51,19 @@ T_PIDS+=($!)
 for _ in $(seq 100); do [[ -S $KW/run/kwin-bench ]] && break; sleep 0.1; done
 [[ -S $KW/run/kwin-bench ]] || { echo "== KWin typing benchmark skipped: kwin_wayland cannot start: $(tail -n 3 "$KW/kwin.log")"; exit 0; }
 
-out=$KW/shared/typed.txt
-kw_cmd env GDK_BACKEND=wayland /usr/bin/python3 "$here/tests/e2e/gtk_editor.py" tolvan-bench "$out"
-"${KW_CMD[@]}" >"$KW/editor.log" 2>&1 &
-editor=$!
-T_PIDS+=($editor)
-for _ in $(seq 100); do [[ -e $out ]] && break; sleep 0.1; done
-[[ -e $out ]] || t_fail "the editor did not come up: $(cat "$KW/editor.log")"
-sleep 1
+# start_app OUT COMMAND...: the application, once it has written OUT and
+# KWin has given its new window the focus (APP: its pid).
+start_app() {
+    local out=$1
+    shift
+    kw_cmd "$@"
+    "${KW_CMD[@]}" >>"$KW/app.log" 2>&1 &
+    APP=$!
+    T_PIDS+=($APP)
+    for _ in $(seq 100); do [[ -e $out ]] && break; sleep 0.1; done
+    [[ -e $out ]] || t_fail "$1 did not come up: $(cat "$KW/app.log")"
+    sleep 1
+}
 
 mkfifo "$KW/com1.in"
 "$build/bin/tolvan-vserial" --link "$KW/shared/com1" --linger 3600 <"$KW/com1.in" >"$KW/com1.out" 2>&1 &
@@ -82,10 +87,14 @@ grep -q "key output kde" "$KW/tolvan.log" || t_fail "Tolvan does not type throug
 
 text=$(head -c 40000 /dev/urandom | tr -dc 'A-Za-z0-9 .,:;!?@#%&*()+=/-' | head -c 4000 || true)
 printf '%s\n' "$text" >"$KW/want.txt"
-times=()
-for ((r = 0; r < ${BENCH_ROUNDS:-3}; r++)); do
-    off=$(stat -c %s "$out")
-    t=$(python3 - "$out" "$off" "$KW/want.txt" "$TOLVAN_PLAYBACK_CLOCK" "$KW/com1.in" "$text" <<'PY'
+# race NAME OUT: Tolvan's rounds into the application in front, which
+# writes what it gets to OUT.
+race() {
+    local name=$1 out=$2 t med
+    local times=()
+    for ((r = 0; r < ${BENCH_ROUNDS:-3}; r++)); do
+        off=$(stat -c %s "$out")
+        t=$(python3 - "$out" "$off" "$KW/want.txt" "$TOLVAN_PLAYBACK_CLOCK" "$KW/com1.in" "$text" <<'PY'
 import os, sys, time
 path, off, want, clock, port, text = sys.argv[1], int(sys.argv[2]), open(sys.argv[3], "rb").read(), sys.argv[4], sys.argv[5], sys.argv[6]
 t0 = time.monotonic()
@@ -104,16 +113,30 @@ starts = [float(l) for l in open(clock) if float(l) >= t0] if os.path.exists(clo
 print(f"{done - (starts[0] if starts else t0):.4f}")
 PY
 )
-    times+=("$t")
-    [[ $t == differs* ]] && break
-    sleep 0.5
-done
-kill -0 "$editor" 2>/dev/null || times+=("(the editor was cut off)")
-echo "== typing ${#text} characters into a GTK 3 text view under KWin (virtual), output checked byte for byte"
-if [[ ${times[0]} == differs* || ${times[-1]} == "(the editor was cut off)" ]]; then
-    echo "  Tolvan (KWin's fake input)    output ${times[*]}"
-else
-    med=$(printf '%s\n' "${times[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
-    printf '  Tolvan (KWin'"'"'s fake input)    %6.3f s, %5.0f characters/s, median of %d rounds (%s)\n' "$med" \
-        "$(echo "${#text} / $med" | bc -l)" "${#times[@]}" "$(printf '%s\n' "${times[@]}" | sort -g | tr '\n' ' ' | sed 's/ $//')"
+        times+=("$t")
+        [[ $t == differs* ]] && break
+        sleep 0.5
+    done
+    kill -0 "$APP" 2>/dev/null || times+=("(the application was cut off)")
+    echo "== typing ${#text} characters into $name under KWin (virtual), output checked byte for byte${BENCH_UNSEEN:+, nothing seen}"
+    if [[ ${times[0]} == differs* || ${times[-1]} == "(the application was cut off)" ]]; then
+        echo "  Tolvan (KWin's fake input)    output ${times[*]}"
+    else
+        med=$(printf '%s\n' "${times[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
+        printf '  Tolvan (KWin'"'"'s fake input)    %6.3f s, %5.0f characters/s, median of %d rounds (%s)\n' "$med" \
+            "$(echo "${#text} / $med" | bc -l)" "${#times[@]}" "$(printf '%s\n' "${times[@]}" | sort -g | tr '\n' ' ' | sed 's/ $//')"
+    fi
+}
+
+out=$KW/shared/gtk.txt
+start_app "$out" env GDK_BACKEND=wayland /usr/bin/python3 "$here/tests/e2e/gtk_editor.py" tolvan-bench "$out"
+race "a GTK 3 text view" "$out"
+# The Qt editor of the Wayland tests, where built.
+if [[ -x $build/bin/qt_editor ]]; then
+    kill "$APP"
+    cp "$build/bin/qt_editor" "$KW/app/"
+    chmod a+rx "$KW/app/qt_editor"
+    out=$KW/shared/qt.txt
+    start_app "$out" QT_QPA_PLATFORM=wayland "$KW/app/qt_editor" tolvan-bench-qt "$out"
+    race "a Qt text view" "$out"
 fi
