@@ -8,6 +8,7 @@
 # character the application has, wtype's from its start.  Tolvan goes no
 # faster than the application reads (it would cut the application off),
 # so into the slower two the application's own speed is what it shows.
+# First the same scan under KWin (tools/bench_kwin.sh).
 #
 #   tools/bench_wayland.sh [BUILD_DIR]     (make bench calls it)
 #   BENCH_ROUNDS=n: Tolvan's rounds into foot, 5 unless told, 3 into the
@@ -16,6 +17,8 @@ set -euo pipefail
 build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
+# The same scan under KWin, through its fake input, into the GTK editor.
+"$here/tools/bench_kwin.sh" "$build"
 for tool in sway foot wtype; do
     command -v $tool >/dev/null || { echo "== Wayland typing comparison skipped: $tool is missing"; exit 0; }
 done

@@ -1,12 +1,14 @@
 // How far a compositor's clients are behind, read from the kernel, against
 // a stand-in compositor: a listening socket, our connection to it, and an
-// application's connection that reads only when told.
+// application's connection that reads only when told.  The batches of keys
+// paced by it, against the same stand-in answering our round trips.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +23,8 @@
 namespace {
 
 using w16::ClientBacklog;
+using w16::KeyBatches;
+using namespace std::chrono_literals;
 
 int Connect(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -212,6 +216,76 @@ TEST(ClientBacklog, NothingToMeasureFromANetworkNamespaceOfItsOwn) {
     close(result[1]);
     if (r == 's') GTEST_SKIP() << "no network namespace of its own can be had here (unshare refused)";
     EXPECT_EQ(r, 'n');
+}
+
+// Our connection to the stand-in as a Wayland client, whose round trips
+// (wl_display.sync, the only requests on it) the stand-in answers when
+// told, as a compositor does once it has handled all before them.
+struct Keyboard {
+    StandIn& c;
+    wl_display* dpy;
+    explicit Keyboard(StandIn& standIn) : c(standIn), dpy(wl_display_connect_to_fd(c.ours)) {
+        c.ours = -1;  // the display's now
+    }
+    ~Keyboard() { wl_display_disconnect(dpy); }
+    // The round trips asked so far, answered.
+    int Answer() {
+        int asked = 0;
+        uint32_t sync[3];
+        while (recv(c.toUs, sync, sizeof sync, MSG_DONTWAIT) == sizeof sync) {
+            uint32_t events[] = {sync[2], 12u << 16, 1, 1, 12u << 16 | 1, sync[2]};  // done, delete_id
+            EXPECT_EQ(write(c.toUs, events, sizeof events), static_cast<ssize_t>(sizeof events));
+            ++asked;
+        }
+        return asked;
+    }
+    // How long until the batches let a new one start, the stand-in
+    // answering meanwhile; `within` at most.
+    std::chrono::steady_clock::duration UntilStart(KeyBatches& b, bool modifiersDown,
+                                                   std::chrono::steady_clock::duration within = 30s) {
+        auto start = std::chrono::steady_clock::now();
+        while (!b.MayStart(modifiersDown, 16) && std::chrono::steady_clock::now() - start < within) {
+            Answer();
+            std::this_thread::sleep_for(1ms);
+        }
+        return std::chrono::steady_clock::now() - start;
+    }
+};
+
+TEST(KeyBatches, AFullBatchWaitsUntilTheApplicationThatTookItHasRead) {
+    StandIn c;
+    Keyboard k(c);
+    KeyBatches b(k.dpy, {256, 256, 10ms});
+    // Within a batch nothing is asked of the compositor.
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_TRUE(b.MayStart(false, 16)) << "key " << i;
+        b.Queued(16);
+    }
+    EXPECT_EQ(k.Answer(), 0) << "a round trip before the batch was full";
+    // The batch is full, and the application has most of it unread.
+    StandIn::Send(c.toApp, StandIn::Lot(c.toApp));
+    EXPECT_GE(k.UntilStart(b, false, 300ms), 300ms) << "the next batch went while the application was behind";
+    c.app->ReadAll();
+    EXPECT_LT(k.UntilStart(b, false), 30s) << "the application has read, yet the next batch does not go";
+    // That began a new batch: the next key goes at once.
+    b.Queued(16);
+    EXPECT_TRUE(b.MayStart(false, 16));
+}
+
+TEST(KeyBatches, WhereNothingIsSeenEachBatchIsFollowedByThePause) {
+    StandIn c(false);  // no application the kernel shows
+    Keyboard k(c);
+    KeyBatches b(k.dpy, {1024, 64, 100ms});
+    b.Queued(1024);
+    EXPECT_GE(k.UntilStart(b, false), 100ms);
+    // From then on the smaller batches, each with its pause; with a
+    // modifier held one goes on to twice its length.
+    b.Queued(64);
+    EXPECT_TRUE(b.MayStart(true, 16)) << "a batch ended while Shift was held";
+    b.Queued(64);
+    EXPECT_GE(k.UntilStart(b, true), 100ms);
+    b.Queued(64);
+    EXPECT_GE(k.UntilStart(b, false), 100ms);
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ start_editor() {
     rm -f "$KW_OUT"
     kw_cmd env GDK_BACKEND=wayland "$python" "$here/../e2e/gtk_editor.py" tolvan-target "$KW_OUT"
     "${KW_CMD[@]}" >>"$KW/editor.log" 2>&1 &
-    T_PIDS+=($!)
+    KW_EDITOR=$!
+    T_PIDS+=($KW_EDITOR)
     for _ in $(seq 100); do [[ -e $KW_OUT ]] && break; sleep 0.1; done
     [[ -e $KW_OUT ]] || t_fail "the editor did not come up: $(cat "$KW/editor.log")"
     # Mapped and focused: KWin activates a new window once it has drawn.
@@ -156,12 +157,15 @@ if [[ -n $second ]]; then
     type_scan "zy$own" "after KWin switched to $second, its characters"
     type_scan "$ascii" "after KWin switched to $second, printable ASCII"
 fi
-# A long scan at full speed: KWin cuts off an application that cannot read
+# Long scans at full speed: KWin cuts off an application that cannot read
 # as fast as the keys come, so they come no faster; the editor stays, and
 # holds every character.
 if [[ -z $second ]]; then
-    long=$("$python" -c 'import random; random.seed(7); a="".join(map(chr, range(0x21, 0x7F))); print("".join(random.choice(a) for _ in range(3000)), end="")')
-    type_scan "$long" "3000 characters as one scan"
+    for n in 3000 4000; do
+        long=$("$python" -c 'import random, sys; random.seed(7); a="".join(map(chr, range(0x21, 0x7F))); print("".join(random.choice(a) for _ in range(int(sys.argv[1]))), end="")' $n)
+        type_scan "$long" "$n characters as one scan"
+        kill -0 "$KW_EDITOR" 2>/dev/null || t_fail "the editor is gone after $n characters: $(tail -n 3 "$KW/editor.log")"
+    done
 fi
 # A character the layout has no key for is left out and named, never typed
 # as another.

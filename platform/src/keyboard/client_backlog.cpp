@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <poll.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -25,6 +27,19 @@ namespace {
 
 // A client whose backlog has stood still this long is not reading at all.
 constexpr auto kStill = std::chrono::seconds(2);
+// Sent on before libwayland's own buffer (4096 bytes) would fill.
+constexpr size_t kSendAt = 2048;
+// A round trip's request (wl_display.sync) on the wire.
+constexpr size_t kSyncBytes = 12;
+// How long a key may wait in the call for the compositor's answer before
+// the playback is told to come back: the answer takes well under a
+// millisecond, and the playback's retry costs ten.
+constexpr int kAnswerWaitMs = 5;
+
+int MsSince(std::chrono::steady_clock::time_point t) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
+}
 
 // Path names end at their first zero; an abstract name (leading zero) is
 // all its bytes.
@@ -158,6 +173,85 @@ bool ClientBacklog::Read(std::map<ino_t, Client>& now) {
             now[m->udiag_ino] = c;
         }
     }
+}
+
+KeyBatches::KeyBatches(wl_display* dpy, Pace pace)
+    : dpy_(dpy), pace_(pace), backlog_(ClientBacklog::ForConnection(wl_display_get_fd(dpy))),
+      seen_(backlog_ != nullptr) {}
+
+KeyBatches::~KeyBatches() {
+    if (answer_) wl_callback_destroy(answer_);
+}
+
+bool KeyBatches::MayStart(bool modifiersDown, size_t bytes) {
+    size_t batch = seen_ ? pace_.batchBytes : pace_.unseenBatchBytes;
+    if (sinceBatch_ >= batch && (!modifiersDown || sinceBatch_ >= 2 * batch) && !Taken()) return false;
+    return Room(bytes);
+}
+
+bool KeyBatches::Room(size_t bytes) { return unsent_ + bytes <= kSendAt || Send(); }
+
+void KeyBatches::Queued(size_t bytes) {
+    unsent_ += bytes;
+    sinceBatch_ += bytes;
+}
+
+bool KeyBatches::Send() {
+    if (wl_display_flush(dpy_) < 0) return false;
+    unsent_ = 0;
+    return true;
+}
+
+// Whether the batch just ended is out and taken: confirmed by the
+// compositor, and read far enough by the application that took it.
+bool KeyBatches::Taken() {
+    if (!confirmed_ && !answer_) {
+        static const wl_callback_listener answered = {OnAnswer};
+        answer_ = wl_display_sync(dpy_);
+        wl_callback_add_listener(answer_, &answered, this);
+        unsent_ += kSyncBytes;
+    }
+    if (!confirmed_ && !AwaitAnswer()) return false;
+    ClientBacklog::Look look = backlog_ ? backlog_->Now() : ClientBacklog::Look::Unseen;
+    seen_ = look != ClientBacklog::Look::Unseen;
+    if (look == ClientBacklog::Look::Behind) return false;
+    if (!seen_ && std::chrono::steady_clock::now() - answeredAt_ < pace_.unseenPause) return false;
+    confirmed_ = false;
+    sinceBatch_ = 0;
+    return true;
+}
+
+void KeyBatches::OnAnswer(void* data, wl_callback* cb, uint32_t) {
+    auto* self = static_cast<KeyBatches*>(data);
+    wl_callback_destroy(cb);
+    self->answer_ = nullptr;
+    self->confirmed_ = true;
+    self->answeredAt_ = std::chrono::steady_clock::now();
+}
+
+// Sends what is queued and reads the compositor's events until the answer
+// is in, for a few milliseconds at most.
+bool KeyBatches::AwaitAnswer() {
+    auto start = std::chrono::steady_clock::now();
+    while (!confirmed_) {
+        if (wl_display_get_error(dpy_) != 0 || !Send()) return false;
+        while (wl_display_prepare_read(dpy_) != 0)
+            if (wl_display_dispatch_pending(dpy_) < 0) return false;
+        if (confirmed_) {
+            wl_display_cancel_read(dpy_);
+            break;
+        }
+        int left = kAnswerWaitMs - MsSince(start);
+        pollfd p{wl_display_get_fd(dpy_), POLLIN, 0};
+        if (left > 0 && poll(&p, 1, left) > 0) {
+            if (wl_display_read_events(dpy_) < 0) return false;
+        } else {
+            wl_display_cancel_read(dpy_);
+            if (left <= 0) break;
+        }
+        if (wl_display_dispatch_pending(dpy_) < 0) return false;
+    }
+    return confirmed_;
 }
 
 }  // namespace w16

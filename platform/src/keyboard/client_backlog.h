@@ -17,6 +17,8 @@
 //    the batch holds more unread than a quarter of its socket's buffer
 //    (Now() is Behind: try again shortly; the client is reading).
 //  - where nothing can be seen (Now() is Unseen), a pause after each batch.
+// KeyBatches below is that flow, for an output that writes its keys on a
+// Wayland connection of its own.
 // An output that goes through another service to the same compositor (a
 // D-Bus remote-desktop session) confirms a batch by the service's answer
 // to its last call, and measures the compositor's clients all the same,
@@ -26,11 +28,15 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "w16/types.h"
+
+struct wl_callback;
+struct wl_display;
 
 namespace w16 {
 
@@ -76,6 +82,57 @@ private:
     std::map<ino_t, Client> clients_;
     unsigned seq_ = 0;
     bool sawOwn_ = false;  // the last Read listed the compositor's end of ours
+};
+
+// The keys an output queues on its Wayland connection, sent in batches
+// under the flow control above.  A batch ends only where the output says
+// a new one may start (no character key down); the requests stay below
+// what libwayland's own buffer (4096 bytes) holds, since a full buffer goes
+// out by itself, wherever it stands, and could cut a key press off from
+// its release (or, the socket full, end the connection).
+class W16API KeyBatches {
+public:
+    struct Pace {
+        size_t batchBytes;        // what one batch holds, in requests on the wire
+        size_t unseenBatchBytes;  // the same where nothing can be seen
+        std::chrono::milliseconds unseenPause;  // and the pause after each of those
+    };
+    // Measures the compositor that dpy is connected to (ClientBacklog).
+    KeyBatches(wl_display* dpy, Pace pace);
+    ~KeyBatches();  // before the connection is closed
+    KeyBatches(const KeyBatches&) = delete;
+    KeyBatches& operator=(const KeyBatches&) = delete;
+
+    // Before requests of `bytes` that may start a batch (no key but
+    // modifiers down; modifiersDown: one is): whether they may be queued
+    // now.  A full batch must first be confirmed and read far enough; one
+    // ends with a modifier held only once it is twice as long.  False: not
+    // yet, offer them again shortly; or the connection failed
+    // (wl_display_get_error).
+    bool MayStart(bool modifiersDown, size_t bytes);
+    // Before requests of `bytes` within a batch: whether the buffer has
+    // room for them (what is queued goes out first when it has not).
+    bool Room(size_t bytes);
+    // After queuing requests of `bytes`.
+    void Queued(size_t bytes);
+    // Sends what is queued; false while the compositor's socket takes no
+    // more (the rest stays queued) or when the connection failed.
+    bool Send();
+
+private:
+    bool Taken();
+    bool AwaitAnswer();
+    static void OnAnswer(void* data, wl_callback* cb, uint32_t);
+
+    wl_display* dpy_;
+    Pace pace_;
+    std::unique_ptr<ClientBacklog> backlog_;
+    bool seen_;                // the last look saw how far the clients have read
+    size_t unsent_ = 0;        // queued, not yet written to the socket
+    size_t sinceBatch_ = 0;    // queued since the last batch was taken
+    wl_callback* answer_ = nullptr;  // the round trip that confirms the batch
+    bool confirmed_ = false;
+    std::chrono::steady_clock::time_point answeredAt_;
 };
 
 }  // namespace w16

@@ -22,7 +22,9 @@
 #include "fake-input-client.h"
 #include "internal/keyout.h"
 #include "internal/program.h"
+#include "keyboard/client_backlog.h"
 #include "keyboard/keycode_output.h"
+#include "w16/keyboard.h"
 
 namespace w16 {
 namespace {
@@ -31,17 +33,16 @@ namespace {
 constexpr uint32_t kKeysSince = 4;
 // A key request on the wire: header and two arguments.
 constexpr size_t kBytesPerKey = 16;
-// Sent on before libwayland's own buffer (4096 bytes) would fill.
-constexpr size_t kSendAt = 2048;
 // How often a KWin that went away is looked for again.
 constexpr auto kRetryEvery = std::chrono::seconds(5);
 // KWin hands every key to the focused application at once, and cuts off
-// one whose socket it can no longer write to: the keys go in batches, each
-// confirmed by a round trip (its answer comes once KWin has handled and
-// passed on all before it), with a pause after it for the application to
-// read them.  A batch ends where no key is down.
-constexpr size_t kBatchEvents = 16;
-constexpr auto kBatchPause = std::chrono::milliseconds(15);
+// one whose socket it can no longer write to: the keys go in batches (128
+// key events), each confirmed by a round trip (its answer comes once KWin
+// has handled and passed on all before it), and the next waits while the
+// application that took them has much of them unread (client_backlog.h).
+// Where the kernel does not show that, batches of 16 key events with a
+// pause of 15 ms after each, which a GTK window kept up with.
+constexpr KeyBatches::Pace kPace = {128 * kBytesPerKey, 16 * kBytesPerKey, std::chrono::milliseconds(15)};
 
 struct Globals {
     uint32_t fakeInput = 0, version = 0;
@@ -84,8 +85,10 @@ struct Connection {
     wl_display* dpy = nullptr;
     wl_registry* registry = nullptr;
     org_kde_kwin_fake_input* input = nullptr;
+    std::unique_ptr<KeyBatches> batches;
 
     ~Connection() {
+        batches.reset();
         if (input) org_kde_kwin_fake_input_destroy(input);
         if (registry) wl_registry_destroy(registry);
         if (dpy) wl_display_disconnect(dpy);
@@ -117,6 +120,7 @@ std::unique_ptr<Connection> Connect(std::string* why) {
     org_kde_kwin_fake_input_authenticate(c->input, ProgramName().c_str(),
                                          "types what a bar-code reader or scale sends on a serial port");
     if (wl_display_roundtrip(c->dpy) < 0) return fail("KWin refused " + ProgramName() + " its fake input.\n\n" + NotGranted());
+    c->batches = std::make_unique<KeyBatches>(c->dpy, kPace);
     return c;
 }
 
@@ -126,7 +130,6 @@ public:
 
     ~KdeOutput() override {
         if (!c_) return;
-        if (confirm_) wl_callback_destroy(confirm_);
         // What is still down goes up before the connection goes.
         for (const auto& [vk, code] : pressedAs_) org_kde_kwin_fake_input_keyboard_key(c_->input, code, 0);
         while (wl_display_flush(c_->dpy) < 0 && errno == EAGAIN) {
@@ -137,59 +140,38 @@ public:
 
     void Flush() override {
         if (!c_) return;
-        if (wl_display_flush(c_->dpy) >= 0)
-            unsent_ = 0;
-        else if (errno != EAGAIN)
-            Lose();
+        if (!c_->batches->Send() && Broken()) Lose();
         if (c_) Drain();
     }
 
     const char* Name() const override { return "kde"; }
 
 private:
+    bool Broken() const { return wl_display_get_error(c_->dpy) != 0; }
+
     // A KWin that went away is seen before keys are handed to it, not after.
     bool Ready() override {
         if (c_) Drain();
-        if (!c_) return Reconnect();
-        if (confirm_) {
-            Flush();
-            return false;
-        }
-        return std::chrono::steady_clock::now() >= resumeAt_;
+        return c_ || Reconnect();
     }
 
     bool Send(const std::vector<Code>& codes) override {
-        // Never more than the compositor reads: a full socket waits.
-        if (unsent_ + codes.size() * kBytesPerKey > kSendAt) {
-            Flush();
-            if (!c_ || unsent_ > 0) return false;
+        if (codes.empty()) return true;
+        size_t bytes = codes.size() * kBytesPerKey;
+        // A batch ends only where no character key is down.
+        bool characterDown = false, modifierDown = false;
+        for (const auto& [vk, code] : pressedAs_) (IsModifierVk(vk) ? modifierDown : characterDown) = true;
+        bool mayGo = codes.front().press && !characterDown ? c_->batches->MayStart(modifierDown, bytes)
+                                                           : c_->batches->Room(bytes);
+        if (!mayGo) {
+            // Keys given to a KWin gone would be lost: they wait for the next.
+            if (Broken()) Lose();
+            return false;
         }
         for (const Code& c : codes) org_kde_kwin_fake_input_keyboard_key(c_->input, c.code, c.press ? 1 : 0);
-        unsent_ += codes.size() * kBytesPerKey;
-        inBatch_ += codes.size();
-        if (inBatch_ >= kBatchEvents && AllUpAfter(codes)) {
-            inBatch_ = 0;
-            confirm_ = wl_display_sync(c_->dpy);
-            wl_callback_add_listener(confirm_, &kConfirmed, this);
-        }
+        c_->batches->Queued(bytes);
         return true;
     }
-
-    // Whether no key is down once codes have gone out.
-    bool AllUpAfter(const std::vector<Code>& codes) const {
-        if (codes.empty() || codes.back().press) return false;
-        for (const auto& [vk, code] : pressedAs_)
-            if (code != codes.back().code) return false;
-        return true;
-    }
-
-    static void OnConfirmed(void* data, wl_callback* cb, uint32_t) {
-        auto* self = static_cast<KdeOutput*>(data);
-        wl_callback_destroy(cb);
-        self->confirm_ = nullptr;
-        self->resumeAt_ = std::chrono::steady_clock::now() + kBatchPause;
-    }
-    static constexpr wl_callback_listener kConfirmed = {OnConfirmed};
 
     // Reads what KWin sent (nothing is asked of it, but a protocol error or
     // a hang-up shows here), without waiting.
@@ -211,11 +193,7 @@ private:
     // it is looked for again every few seconds.  What was written and not
     // yet read went with it.
     void Lose() {
-        if (confirm_) wl_callback_destroy(confirm_);
-        confirm_ = nullptr;
-        inBatch_ = 0;
         c_.reset();
-        unsent_ = 0;
         retryAt_ = std::chrono::steady_clock::now() + kRetryEvery;
         if (told_) return;
         told_ = true;
@@ -240,10 +218,6 @@ private:
     }
 
     std::unique_ptr<Connection> c_;
-    size_t unsent_ = 0;
-    size_t inBatch_ = 0;              // events since the last confirmed batch
-    wl_callback* confirm_ = nullptr;  // the round trip that confirms a batch
-    std::chrono::steady_clock::time_point resumeAt_;
     bool told_ = false;
     std::chrono::steady_clock::time_point retryAt_;
 };

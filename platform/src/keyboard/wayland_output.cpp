@@ -34,29 +34,20 @@ namespace {
 
 // A key request and the modifiers before it, on the wire.
 constexpr size_t kBytesPerEvent = 48;
-// Flushed before libwayland's own 4096-byte buffer fills: a full buffer is
-// sent by itself wherever it happens to end, which could split a key press
-// from its release.
-constexpr size_t kSendAt = 2048;
 // Flow control: the compositor forwards every key to the focused
 // application at once, and cuts an application off whose socket it cannot
 // write to.  So the keys go in batches of what fits in libwayland's buffer;
 // after each, a round trip tells us the compositor has handled (and
 // forwarded) them, and the next batch waits until the application that
-// took them has read most of them (client_backlog.h).
-constexpr size_t kBatchBytes = kSendAt;
-// How long a key may wait in the call for the compositor's answer before
-// the playback is told to come back: the answer takes well under a
-// millisecond, and the playback's retry costs ten.
-constexpr int kAnswerWaitMs = 5;
-// Where the kernel does not say how far the application has read (it shows
-// us no client of the compositor): a pause of this long after every batch.
-constexpr uint32_t kUnmeasuredPauseMs = 10;
-// A compositor may replace our keyboard's keymap (sway puts the user's
-// layout on it when its configuration is reloaded), so after a pause as
-// long as the quiet time that ends a scan we send ours again before the
-// next key.  That costs the compositor one keymap compile per scan, nothing
-// per key.
+// took them has read most of them (client_backlog.h).  Where the kernel
+// does not say how far the application has read (it shows us no client of
+// the compositor), a pause of 10 ms after every batch.
+constexpr KeyBatches::Pace kPace = {2048, 2048, std::chrono::milliseconds(10)};
+// A compositor may give our keyboard a keymap of its own (sway does on a
+// reload of its configuration, with the user's layout): after a pause in
+// typing as short as the quiet time that ends a scan, ours goes again
+// before the next key.  It costs the compositor a keymap compile per scan,
+// nothing per key.
 constexpr uint32_t kKeymapAgainAfterMs = 250;
 
 struct Globals {
@@ -99,7 +90,7 @@ public:
                   zwp_virtual_keyboard_v1* keyboard, std::shared_ptr<const OwnKeymap> keymap, int keymapFd)
         : dpy_(dpy), registry_(registry), seat_(seat), manager_(manager), keyboard_(keyboard),
           keymap_(std::move(keymap)), keymapFd_(keymapFd), state_(xkb_state_new(keymap_->layout->Keymap())),
-          lastKey_(NowMs()), backlog_(ClientBacklog::ForConnection(wl_display_get_fd(dpy))) {
+          lastKey_(NowMs()), batches_(std::make_unique<KeyBatches>(dpy, kPace)) {
         // A state of its own for each key: pressing and releasing Caps Lock
         // or Num Lock leaves them locked.
         for (uint32_t kc = kEvdevOffset; kc < 256; ++kc) {
@@ -119,7 +110,7 @@ public:
                 for (const auto& [vk, kc] : pressedAs_)
                     if (isModifier_[kc] == modifiers) Send(kc, false);
             zwp_virtual_keyboard_v1_destroy(keyboard_);
-            if (answer_) wl_callback_destroy(answer_);
+            batches_.reset();
             // Flush until all is out: the compositor must see the releases.
             while (wl_display_flush(dpy_) < 0 && errno == EAGAIN) {
                 pollfd p{wl_display_get_fd(dpy_), POLLOUT, 0};
@@ -127,7 +118,7 @@ public:
             }
         } else {
             zwp_virtual_keyboard_v1_destroy(keyboard_);
-            if (answer_) wl_callback_destroy(answer_);
+            batches_.reset();
         }
         if (state_) xkb_state_unref(state_);
         close(keymapFd_);
@@ -154,10 +145,7 @@ public:
         // together with its release.  A batch ends where no key is down
         // at all, so no Shift is held while the application catches up
         // (or, should one stay down for long, between characters).
-        if (press && charsDown_ == 0 && sinceBatch_ >= kBatchBytes &&
-            (pressedAs_.empty() || sinceBatch_ >= 2 * kBatchBytes) && !BatchTaken())
-            return false;
-        if (press && charsDown_ == 0 && pending_ >= kSendAt && !SendNow()) return false;
+        if (press && charsDown_ == 0 && !batches_->MayStart(!pressedAs_.empty(), 2 * kBytesPerEvent)) return false;
         uint32_t now = NowMs();
         if (press && pressedAs_.empty() && now - lastKey_ >= kKeymapAgainAfterMs) {
             zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymapFd_,
@@ -179,7 +167,7 @@ public:
 
     void Flush() override {
         if (Broken()) return;
-        if (charsDown_ == 0) SendNow();
+        if (charsDown_ == 0) batches_->Send();
         Drain();
     }
 
@@ -202,72 +190,7 @@ private:
         }
         zwp_virtual_keyboard_v1_key(keyboard_, NowMs(), kc - kEvdevOffset,
                                     press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
-        pending_ += kBytesPerEvent;
-        sinceBatch_ += kBytesPerEvent;
-    }
-
-    // Whether the batch just ended is out and taken: confirmed by the
-    // compositor, and read far enough by the application that took it.
-    // False: not yet, the playback comes back for the next key.
-    bool BatchTaken() {
-        if (!confirmed_ && !answer_) {
-            answer_ = wl_display_sync(dpy_);
-            wl_callback_add_listener(answer_, &kAnswered, this);
-            pending_ += kBytesPerEvent;
-            askedAt_ = NowMs();
-        }
-        if (!confirmed_ && !AwaitAnswer()) return false;
-        ClientBacklog::Look look = backlog_ ? backlog_->Now() : ClientBacklog::Look::Unseen;
-        if (look == ClientBacklog::Look::Behind) return false;
-        if (look == ClientBacklog::Look::Unseen && NowMs() - askedAt_ < kUnmeasuredPauseMs) return false;
-        confirmed_ = false;
-        sinceBatch_ = 0;
-        return true;
-    }
-
-    static void OnAnswer(void* data, wl_callback* cb, uint32_t) {
-        auto* self = static_cast<WaylandOutput*>(data);
-        wl_callback_destroy(cb);
-        self->answer_ = nullptr;
-        self->confirmed_ = true;
-    }
-    static constexpr wl_callback_listener kAnswered = {OnAnswer};
-
-    // Sends what is queued and reads the compositor's events until the
-    // answer is in, for a few milliseconds at most.  A compositor that is
-    // gone counts as answered: Deliver then drops the keys.
-    bool AwaitAnswer() {
-        uint32_t start = NowMs();
-        while (!confirmed_) {
-            if (Broken()) return true;
-            if (!SendNow()) return false;
-            while (wl_display_prepare_read(dpy_) != 0)
-                if (wl_display_dispatch_pending(dpy_) < 0) return true;
-            if (confirmed_) {
-                wl_display_cancel_read(dpy_);
-                break;
-            }
-            int left = kAnswerWaitMs - static_cast<int>(NowMs() - start);
-            pollfd p{wl_display_get_fd(dpy_), POLLIN, 0};
-            if (left > 0 && poll(&p, 1, left) > 0) {
-                wl_display_read_events(dpy_);
-            } else {
-                wl_display_cancel_read(dpy_);
-                if (left <= 0) break;
-            }
-            wl_display_dispatch_pending(dpy_);
-        }
-        return confirmed_;
-    }
-
-    // False while the compositor takes no more (its socket is full): the
-    // rest stays queued and the key is offered again.
-    bool SendNow() {
-        if (wl_display_flush(dpy_) >= 0) {
-            pending_ = 0;
-            return true;
-        }
-        return errno != EAGAIN;
+        batches_->Queued(kBytesPerEvent);
     }
 
     // The compositor's events (a seat that changed, an error) are read
@@ -295,14 +218,7 @@ private:
     bool isModifier_[256] = {};
     HeldKeys<uint32_t> pressedAs_;
     int charsDown_ = 0;
-    size_t pending_ = 0;
-    // Flow control: what went out since the last confirmed batch, the
-    // round trip that confirms it, and how far the applications have read.
-    size_t sinceBatch_ = 0;
-    wl_callback* answer_ = nullptr;
-    bool confirmed_ = false;
-    uint32_t askedAt_ = 0;
-    std::unique_ptr<ClientBacklog> backlog_;
+    std::unique_ptr<KeyBatches> batches_;
 };
 
 // The keymap as the compositor takes it: a file it maps, sealed so that
