@@ -43,7 +43,7 @@ public:
         socket_ = wl_display_add_socket_auto(display_);
         wl_global_create(display_, &wl_seat_interface, 4, this, BindSeat);
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        wl_event_loop_add_fd(wl_display_get_event_loop(display_), wake_, WL_EVENT_READABLE, OnWake, this);
+        wakeSource_ = wl_event_loop_add_fd(wl_display_get_event_loop(display_), wake_, WL_EVENT_READABLE, OnWake, this);
         thread_ = std::thread([this] {
             while (!stop_) {
                 wl_event_loop_dispatch(wl_display_get_event_loop(display_), 100);
@@ -86,6 +86,8 @@ public:
         if (!display_) return;
         stop_ = true;
         thread_.join();
+        // The display does not free the sources added to its loop.
+        wl_event_source_remove(wakeSource_);
         wl_display_destroy_clients(display_);
         wl_display_destroy(display_);
         display_ = nullptr;
@@ -137,6 +139,7 @@ private:
     wl_display* display_ = nullptr;
     const char* socket_ = nullptr;
     int wake_ = -1;
+    wl_event_source* wakeSource_ = nullptr;
     std::thread thread_;
     bool stop_ = false;
     std::mutex m_;
