@@ -153,7 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::strcpy(szGlobalCRRemap, kRemaps[in.ConsumeIntegralInRange<size_t>(0, std::size(kRemaps) - 1)]);
     iGlobalEndCnt = in.ConsumeIntegralInRange<int16_t>(0, 100);
     for (int16_t i = 0; i < iGlobalEndCnt; ++i) iGlobalEnd[i] = in.ConsumeIntegral<uint8_t>();
+    // Each input is a mapping loaded afresh, which names again what it has
+    // no rule for.
     for (CONTROLRULE& r : GlobalControlRules) r = CONTROLRULE{};
+    dwGlobalNoRuleTold = 0;
     for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) {
         CONTROLRULE& r = GlobalControlRules[in.ConsumeIntegralInRange<int16_t>(0, MAXCONTROLRULES - 1)];
         if (!ParseControlRule(kRules[in.ConsumeIntegralInRange<size_t>(0, std::size(kRules) - 1)], &r))
