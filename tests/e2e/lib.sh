@@ -20,7 +20,7 @@ e2e_until() {
     done
 }
 e2e_file_has() { [[ -s $1 ]]; }
-e2e_wm_is_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+e2e_wm_is_up() { xprop -root TOLVANTEST_WM_READY 2>/dev/null | grep -q '= 1'; }
 
 # e2e_setup BIN_DIR: sets E2E_TMP, DISPLAY, E2E_OUT.
 e2e_setup() {
@@ -38,9 +38,12 @@ e2e_setup() {
     export DISPLAY=":$n"
     unset WAYLAND_DISPLAY
     e2e_until 60 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer" >&2; exit 1; }
-    openbox >"$E2E_TMP/openbox.log" 2>&1 &
+    # Openbox runs its startup command once it is done starting; it names
+    # itself on the root window earlier, and a window mapped in between
+    # can be lost (its request to be mapped is never carried out).
+    openbox --startup "xprop -root -f TOLVANTEST_WM_READY 32c -set TOLVANTEST_WM_READY 1" >"$E2E_TMP/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
-    # The window manager is up once it names itself on the root window.
+    # The window manager is up once its startup command has marked the root.
     e2e_until 60 e2e_wm_is_up || { echo "openbox did not come up:" >&2; cat "$E2E_TMP/openbox.log" >&2; exit 1; }
     # E2E_LAYOUT: the keyboard layout the desktop sets (openbox keeps the
     # server from resetting it away).

@@ -72,19 +72,24 @@ pid_t StartOpenbox() {
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
             dup2(devnull, 2);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            // Openbox runs the startup command once it is done starting;
+            // a window mapped before that can be lost: it asks to be
+            // mapped, and the request is never carried out.
+            execlp("openbox", "openbox", "--sm-disable", "--startup",
+                   "xprop -root -f TOLVANTEST_WM_READY 32c -set TOLVANTEST_WM_READY 1", static_cast<char*>(nullptr));
             _exit(127);
         }
         return pid;
     };
     pid_t pid = start();
     if (pid < 0) return 0;
-    // The window manager is up once it names itself on the root window
-    // (within a minute, on a loaded machine too).  A server without
+    // The window manager is up once its startup command has marked the
+    // root window (within a minute, on a loaded machine too); naming
+    // itself there comes earlier, before it handles windows.  A server without
     // -noreset resets when its last client leaves, and an openbox that
     // tried to connect meanwhile gives up: it is started again.
     for (int i = 0; i < 1200; ++i) {
-        if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0) return pid;
+        if (std::system("xprop -root TOLVANTEST_WM_READY 2>/dev/null | grep -q '= 1'") == 0) return pid;
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return 0;
