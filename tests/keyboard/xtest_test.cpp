@@ -1187,6 +1187,37 @@ TEST_F(XTest, TheTurnPassesFromAHolderThatIsStopped) {
     kill(holder.Pid(), SIGCONT);
 }
 
+// A loaded machine: the waiting Tolvan does not get to look for seconds,
+// while the holder types on and answers whenever asked.  Coming back, the
+// waiter asks and waits for the answer; the time it was away is no silence
+// of the holder's (taking the turn then, both would type at once).
+TEST_F(XTest, AWaiterThatCameLateToAskDoesNotTakeTheTurnFromAHolderThatAnswers) {
+    w16::ResetLayout();
+    std::unique_ptr<w16::KeyOutput> theirs;
+    OtherTolvan holder(
+        [&theirs] {
+            theirs = w16::MakeXTestOutput();
+            bool ok = theirs && OfferUntilTaken(*theirs, EVENTMSG{WM_KEYDOWN, 'X', 0, 0}) &&
+                      theirs->Deliver(EVENTMSG{WM_KEYUP, 'X', 0, 0});
+            if (theirs) theirs->Flush();
+            return ok;
+        },
+        [&theirs] {
+            theirs->FollowKeymap();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+    ASSERT_TRUE(holder.Ready());
+    EXPECT_EQ(Received(1), "x");
+    out_ = w16::MakeXTestOutput();
+    ASSERT_NE(out_, nullptr);
+    std::vector<EVENTMSG> b = keytest::EventsFor(VkKeyScan('b'));
+    ASSERT_FALSE(b.empty());
+    EXPECT_FALSE(OfferFor(*out_, b[0], 200));
+    // Longer than a holder may leave a question unanswered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(OfferFor(*out_, b[0], 1500)) << "the turn was taken from a holder that answers";
+}
+
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {
     std::vector<std::string> boxes;
     w16test::RecordMessageBoxes(&boxes);

@@ -40,8 +40,9 @@ bool TypingTurn::MayTry() {
     if (lookAgain_ || !holder_) return true;
     auto now = Clock::now();
     if (confirm_ && now >= confirmAt_) return true;
-    if (now - heard_ >= kAnswerWithin) return true;
-    if (now - heard_ >= kAskEvery && now - asked_ >= kAskEvery) {
+    if (Silent(now)) return true;
+    // Asked once until it answers: asked again, it would never be silent.
+    if (now - heard_ >= kAskEvery && asked_ <= heard_) {
         asked_ = now;
         Touch(events_, holder_, ask_);
     }
@@ -54,7 +55,7 @@ bool TypingTurn::Take(bool check) {
     ::Window owner = XGetSelectionOwner(keys_, selection_);
     if (held_ && owner == window_) return true;
     // Nobody's, ours, or a holder's that has not answered for too long.
-    bool silent = owner != None && owner == holder_ && !lookAgain_ && Clock::now() - heard_ >= kAnswerWithin;
+    bool silent = owner != None && owner == holder_ && !lookAgain_ && Silent(Clock::now());
     if (owner != None && owner != window_ && !silent) {
         held_ = false;
         Watch(owner);
@@ -66,6 +67,12 @@ bool TypingTurn::Take(bool check) {
     held_ = true;
     return true;
 }
+
+// Silent: a question was left unanswered for kAnswerWithin.  Counted from
+// the question, not from the last answer: on a loaded machine we may come
+// to ask late, and a holder that types on must not lose the turn for that
+// (both would type at once).
+bool TypingTurn::Silent(Clock::time_point now) const { return asked_ > heard_ && now - asked_ >= kAnswerWithin; }
 
 void TypingTurn::Watch(::Window holder) {
     if (holder != holder_) {
