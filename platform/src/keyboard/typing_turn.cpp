@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 
+#include "x11_keyboard.h"
+
 namespace w16::x11 {
 namespace {
 
@@ -61,7 +63,22 @@ bool TypingTurn::Take(bool check) {
         Watch(owner);
         return false;
     }
-    if (owner != window_) XSetSelectionOwner(keys_, selection_, window_, CurrentTime);
+    if (owner != window_) {
+        XSetSelectionOwner(keys_, selection_, window_, CurrentTime);
+        // The look and the taking are one step only inside the hold; one
+        // that lapsed before they reached the server (we were kept from
+        // running) may have let another take the turn in between, and both
+        // would type.  The turn is given back and tried for again.
+        if (!HoldSurelyHeld()) {
+            if (XGetSelectionOwner(keys_, selection_) == window_) {
+                XSetSelectionOwner(keys_, selection_, None, CurrentTime);
+                Touch(keys_, window_, free_);
+            }
+            held_ = false;
+            lookAgain_ = true;
+            return false;
+        }
+    }
     if (!held_) givenUp_ = holder_ != 0 && freed_ && !silent;
     holder_ = 0;
     held_ = true;
