@@ -143,7 +143,7 @@ send 2 501 520 &
 ss=$!
 wait "$sl" "$ss"
 wait_typed 1 501 503 120 || { all_whole; fail "reader 1's long scans were not all typed"; }
-wait_typed 2 501 520 60 || { all_whole; fail "reader 2's scans were not all typed beside the long ones"; }
+wait_typed 2 501 520 60 || { all_whole; fail "reader 2's scans were not all typed beside the long ones: $(typed 2 501 520) of 20"; }
 all_whole
 stop "$PID_1"
 stop "$PID_2"

@@ -949,6 +949,82 @@ TEST_F(XTest, ASecondTolvanTypesWithTheKeysTheFirstBound) {
     EXPECT_EQ(Received(text.size()), text) << "after the first was killed";
 }
 
+// The Tolvan that bound the keys ends the orderly way while another still
+// types with them, whose last keys the application has not read yet (a
+// loaded machine): the application reads them on the keymap of when it
+// gets to them, so the bindings stay as they are for the one that types
+// on, which takes them back once it ends itself.
+TEST_F(XTest, KeysTypedOnAnotherTolvansBindingsArriveWhenThatOneEnds) {
+    SetLayout("us");
+    w16::ResetLayout();
+    const std::string before = KeymapDump(display_);
+    WatchLikeXterm();
+    int ready[2], end[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(end), 0);
+    pid_t first = fork();
+    if (first == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(ready[0]);
+        close(end[1]);
+        bool ok = VkKeyScan(0xE9) != 0xFFFF;
+        if (write(ready[1], ok ? "y" : "n", 1) != 1) _exit(1);
+        char c = 0;
+        if (read(end[0], &c, 1) != 1) _exit(1);
+        // Ends as the program does: what it bound is given up.
+        w16::ResetLayout();
+        _exit(0);
+    }
+    close(ready[1]);
+    close(end[0]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+    const std::string bound = KeymapDump(display_);
+    ASSERT_FALSE(bound == before);
+    const std::string text = "\xE9\x80\x89\xE6\xFE\xF0\x8A\x9C\x84";
+    std::u32string want;
+    for (unsigned char ch : text) want += w16::Cp1252ToUnicode(ch);
+    // Each key that types, as Xlib looks it up when the application gets
+    // to it; a key without symbols then as U+0000.
+    auto received = [this](size_t expected) {
+        std::u32string got;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < expected && std::chrono::steady_clock::now() < until) {
+            if (XPending(xlib_) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            XEvent ev;
+            XNextEvent(xlib_, &ev);
+            if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+            if (ev.type != KeyPress) continue;
+            char buf[8];
+            KeySym sym = 0;
+            XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+            if (!IsModifierKey(sym)) got += static_cast<char32_t>(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)));
+        }
+        return got;
+    };
+    Type(text);
+    // Out, and not yet read by the application when the first ends.
+    XSync(dpy_, False);
+    ASSERT_EQ(write(end[1], "x", 1), 1);
+    close(end[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(KeymapDump(display_) == bound) << "the keys typed with were taken back";
+    EXPECT_TRUE(received(want.size()) == want) << "keys typed before the first ended were lost";
+    // The second types on, on the same keys, and takes them back at its end.
+    w16::PollKeymap();
+    Type(text);
+    EXPECT_TRUE(received(want.size()) == want) << "keys typed after the first ended were lost";
+    out_.reset();
+    w16::ResetLayout();
+    EXPECT_TRUE(KeymapDump(display_) == before) << "the keys were left in the keymap";
+}
+
 // Another Tolvan on the display: a child process that gets ready (true
 // when it could), says so, and then idles until it is killed.
 class OtherTolvan {
@@ -1109,6 +1185,37 @@ TEST_F(XTest, TheTurnPassesFromAHolderThatIsStopped) {
     out_->PlaybackEnded();
     EXPECT_EQ(Received(1), "b");
     kill(holder.Pid(), SIGCONT);
+}
+
+// A loaded machine: the waiting Tolvan does not get to look for seconds,
+// while the holder types on and answers whenever asked.  Coming back, the
+// waiter asks and waits for the answer; the time it was away is no silence
+// of the holder's (taking the turn then, both would type at once).
+TEST_F(XTest, AWaiterThatCameLateToAskDoesNotTakeTheTurnFromAHolderThatAnswers) {
+    w16::ResetLayout();
+    std::unique_ptr<w16::KeyOutput> theirs;
+    OtherTolvan holder(
+        [&theirs] {
+            theirs = w16::MakeXTestOutput();
+            bool ok = theirs && OfferUntilTaken(*theirs, EVENTMSG{WM_KEYDOWN, 'X', 0, 0}) &&
+                      theirs->Deliver(EVENTMSG{WM_KEYUP, 'X', 0, 0});
+            if (theirs) theirs->Flush();
+            return ok;
+        },
+        [&theirs] {
+            theirs->FollowKeymap();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+    ASSERT_TRUE(holder.Ready());
+    EXPECT_EQ(Received(1), "x");
+    out_ = w16::MakeXTestOutput();
+    ASSERT_NE(out_, nullptr);
+    std::vector<EVENTMSG> b = keytest::EventsFor(VkKeyScan('b'));
+    ASSERT_FALSE(b.empty());
+    EXPECT_FALSE(OfferFor(*out_, b[0], 200));
+    // Longer than a holder may leave a question unanswered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(OfferFor(*out_, b[0], 1500)) << "the turn was taken from a holder that answers";
 }
 
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {

@@ -72,8 +72,18 @@ void ServerHold::Ask() {
 
 bool ServerHold::IsMarker(const XEvent& ev) {
     if (ev.type != PropertyNotify || ev.xproperty.window != window_ || ev.xproperty.atom != marker_) return false;
-    ++markers_;
+    if (++markers_ == asked_) givenAt_ = ev.xproperty.time;
     return true;
+}
+
+bool ServerHold::SurelyHeld() {
+    if (!counter_) return true;
+    if (!held_) return false;
+    XSyncValue v;
+    if (!XSyncQueryCounter(keys_, serverTime_, &v)) return false;
+    // Milliseconds, as the server's timestamps, which wrap at 32 bits.
+    auto held = static_cast<Time>(static_cast<uint32_t>(XSyncValueLow32(v)) - static_cast<uint32_t>(givenAt_));
+    return held < static_cast<Time>(kLapse.count() * 3 / 4);
 }
 
 void ServerHold::Given() {

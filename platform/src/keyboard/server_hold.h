@@ -49,6 +49,11 @@ public:
     bool Held() const { return held_; }
     // Whether the hold surely has not lapsed yet, with room for a write.
     bool Fresh() const;
+    // Whether what the keyboard connection has sent so far reached the
+    // server before the hold could lapse, by the server's own clock (a
+    // round trip): a loaded machine may have kept us from seeing the
+    // marker for most of the hold.
+    bool SurelyHeld();
     // Lets the server go after what the keyboard connection queued; flushes.
     void Release();
 
@@ -57,6 +62,7 @@ private:
     Display* keys_;
     XSyncCounter counter_ = 0;
     XSyncCounter serverTime_ = 0;
+    Time givenAt_ = 0;  // the server's time when the last hold began
     ::Window window_ = 0;
     Atom marker_ = 0;
     long asked_ = 0;    // holds asked for; the counter reaches it at release

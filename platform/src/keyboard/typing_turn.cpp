@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 
+#include "x11_keyboard.h"
+
 namespace w16::x11 {
 namespace {
 
@@ -40,8 +42,9 @@ bool TypingTurn::MayTry() {
     if (lookAgain_ || !holder_) return true;
     auto now = Clock::now();
     if (confirm_ && now >= confirmAt_) return true;
-    if (now - heard_ >= kAnswerWithin) return true;
-    if (now - heard_ >= kAskEvery && now - asked_ >= kAskEvery) {
+    if (Silent(now)) return true;
+    // Asked once until it answers: asked again, it would never be silent.
+    if (now - heard_ >= kAskEvery && asked_ <= heard_) {
         asked_ = now;
         Touch(events_, holder_, ask_);
     }
@@ -54,18 +57,39 @@ bool TypingTurn::Take(bool check) {
     ::Window owner = XGetSelectionOwner(keys_, selection_);
     if (held_ && owner == window_) return true;
     // Nobody's, ours, or a holder's that has not answered for too long.
-    bool silent = owner != None && owner == holder_ && !lookAgain_ && Clock::now() - heard_ >= kAnswerWithin;
+    bool silent = owner != None && owner == holder_ && !lookAgain_ && Silent(Clock::now());
     if (owner != None && owner != window_ && !silent) {
         held_ = false;
         Watch(owner);
         return false;
     }
-    if (owner != window_) XSetSelectionOwner(keys_, selection_, window_, CurrentTime);
+    if (owner != window_) {
+        XSetSelectionOwner(keys_, selection_, window_, CurrentTime);
+        // The look and the taking are one step only inside the hold; one
+        // that lapsed before they reached the server (we were kept from
+        // running) may have let another take the turn in between, and both
+        // would type.  The turn is given back and tried for again.
+        if (!HoldSurelyHeld()) {
+            if (XGetSelectionOwner(keys_, selection_) == window_) {
+                XSetSelectionOwner(keys_, selection_, None, CurrentTime);
+                Touch(keys_, window_, free_);
+            }
+            held_ = false;
+            lookAgain_ = true;
+            return false;
+        }
+    }
     if (!held_) givenUp_ = holder_ != 0 && freed_ && !silent;
     holder_ = 0;
     held_ = true;
     return true;
 }
+
+// Silent: a question was left unanswered for kAnswerWithin.  Counted from
+// the question, not from the last answer: on a loaded machine we may come
+// to ask late, and a holder that types on must not lose the turn for that
+// (both would type at once).
+bool TypingTurn::Silent(Clock::time_point now) const { return asked_ > heard_ && now - asked_ >= kAnswerWithin; }
 
 void TypingTurn::Watch(::Window holder) {
     if (holder != holder_) {

@@ -9,8 +9,8 @@
 // one never blocks the others.  A waiting Tolvan sends nothing: it watches
 // the holder's window and looks again when the holder gives the turn up or
 // goes.  A holder that stops answering (stopped, hung) is asked once a
-// second whether it lives, on its own window; one that has not answered for
-// two seconds loses the turn.
+// second whether it lives, on its own window; one that has left that
+// question unanswered for two seconds loses the turn.
 #pragma once
 
 #include <chrono>
@@ -55,6 +55,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void Watch(::Window holder);
+    bool Silent(Clock::time_point now) const;
 
     Display* keys_;
     Display* events_;

@@ -300,6 +300,11 @@ bool HoldStillFresh() {
     return !c.hold || !c.hold->Usable() || c.hold->Fresh();
 }
 
+bool HoldSurelyHeld() {
+    Conn& c = C();
+    return !c.hold || !c.hold->Usable() || c.hold->SurelyHeld();
+}
+
 void LetServerGo() {
     Conn& c = C();
     if (c.hold && c.hold->Held()) c.hold->Release();

@@ -39,6 +39,9 @@ bool HoldServer();
 bool ServerHeld();
 // Whether a hold given is surely not lapsed yet (always true without one).
 bool HoldStillFresh();
+// Whether what Connection() has sent so far reached the server during the
+// hold, by the server's clock (a round trip; always true without holds).
+bool HoldSurelyHeld();
 // Ends the hold after what Connection() has queued, and flushes it.
 void LetServerGo();
 // The connection the server's notices come on: the message loop wakes for

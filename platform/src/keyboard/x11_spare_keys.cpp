@@ -33,6 +33,9 @@ namespace {
 
 constexpr const char* kBoundProperty = "_TOLVAN_BOUND_KEYS";
 constexpr const char* kOwnerSelection = "_TOLVAN_BOUND_KEYS_OWNER";
+// On the window of every Tolvan on the display, maker of the bindings or
+// not: who may be typing with them.
+constexpr const char* kTypistProperty = "_TOLVAN_BOUND_KEYS_TYPIST";
 // Up to eight characters a key: the four of plain, Shift, AltGr and
 // Shift+AltGr, and the same four again with a level-five shift, for a
 // layout that lacks more than four levels of the spare keycodes hold.
@@ -278,6 +281,7 @@ struct SpareKeys::State {
     Display* dpy = nullptr;
     Atom boundProperty = 0;
     Atom ownerSelection = 0;
+    Atom typistProperty = 0;
     Window owner = 0;  // our window that holds the selection
     std::vector<Binding> bound;
     std::u32string lastMissing;  // what the last binding was made for
@@ -319,6 +323,31 @@ struct SpareKeys::State {
                         reinterpret_cast<unsigned char*>(v.data()), static_cast<int>(v.size()));
     }
 
+    // Whether another Tolvan runs on the display.  It may have keys on our
+    // bindings sent but not yet read by the client they went to, which
+    // would read them on a keymap without them, as nothing: bindings it
+    // may type with stay as they are.
+    bool OthersRun() {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return false;
+        bool found = false;
+        for (unsigned i = 0; i < n && !found; ++i) {
+            if (children[i] == owner) continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            // A window gone meanwhile answers with an error, which is no Tolvan.
+            if (XGetWindowProperty(dpy, children[i], typistProperty, 0, 0, False, AnyPropertyType, &type, &format,
+                                   &items, &after, &data) == Success)
+                found = type != None;
+            if (data) XFree(data);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
     // The bindings of a Tolvan that was killed become ours, as they are:
     // those who type with them go on undisturbed, and they are taken back
     // when we end.  false while their maker runs, or with nothing left.
@@ -340,12 +369,14 @@ struct SpareKeys::State {
 
     // Whether the bindings are ours to make: nobody else running holds the
     // selection.  Bindings a Tolvan left that nobody holds any more are
-    // taken back first.
+    // taken back first, unless another Tolvan runs that may type with
+    // them: then they become ours as they are.
     bool MayBind() {
         if (!owner) return false;
         Window holder = XGetSelectionOwner(dpy, ownerSelection);
         if (holder == owner) return true;
         if (holder != 0) return false;
+        if (OthersRun() && Adopt()) return true;
         std::vector<Binding> left = ReadNote();
         XSetSelectionOwner(dpy, ownerSelection, owner, CurrentTime);
         if (XGetSelectionOwner(dpy, ownerSelection) != owner) return false;
@@ -378,20 +409,31 @@ SpareKeys::SpareKeys(Display* dpy) : s_(std::make_unique<State>()) {
     s_->dpy = dpy;
     s_->boundProperty = XInternAtom(dpy, kBoundProperty, False);
     s_->ownerSelection = XInternAtom(dpy, kOwnerSelection, False);
+    s_->typistProperty = XInternAtom(dpy, kTypistProperty, False);
     s_->owner = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, 0);
+    long one = 1;
+    XChangeProperty(dpy, s_->owner, s_->typistProperty, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&one), 1);
     // What a Tolvan that was killed left bound goes before the keymap is
     // first read, or its keys would pass for the layout's own; so do the
     // keys it left down, unless another Tolvan runs that may hold them.
-    if (s_->MayBind()) ReleaseXTestKeys(dpy, [](unsigned) { return true; });
+    bool others = s_->OthersRun();
+    if (s_->MayBind() && !others) ReleaseXTestKeys(dpy, [](unsigned) { return true; });
 }
 
 SpareKeys::~SpareKeys() {
     State& s = *s_;
     s.Adopt();
-    // Given up before the keys are taken back: another Tolvan that reads
-    // the keymap this changes must find the bindings its own to make, or it
-    // would wait for ours and type what it lacks as nothing.
-    if (s.owner && XGetSelectionOwner(s.dpy, s.ownerSelection) == s.owner) {
+    bool ours = s.owner && XGetSelectionOwner(s.dpy, s.ownerSelection) == s.owner;
+    if (ours && !s.bound.empty() && s.OthersRun()) {
+        // Another Tolvan types on: the bindings are left to it, with their
+        // note, which it takes over when it next reads the keymap or ends.
+        XSetSelectionOwner(s.dpy, s.ownerSelection, 0, CurrentTime);
+        s.bound.clear();
+    } else if (ours) {
+        // Given up before the keys are taken back: another Tolvan that
+        // reads the keymap this changes must find the bindings its own to
+        // make, or it would wait for ours and type what it lacks as nothing.
         XDeleteProperty(s.dpy, DefaultRootWindow(s.dpy), s.boundProperty);
         XSetSelectionOwner(s.dpy, s.ownerSelection, 0, CurrentTime);
     }

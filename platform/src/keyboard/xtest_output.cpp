@@ -4,6 +4,7 @@
 // characters can go out in xtest_requests.h, and how the server is held
 // for a character without ever freezing the desktop in server_hold.h.
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -154,6 +155,7 @@ public:
     // Our scan is out once what it delivered is written; until then the
     // turn stays ours, or another's keys would come between its last ones.
     void PlaybackEnded() override {
+        SayLeftOut();
         scanEnded_ = true;
         if (requests_.empty()) EndTurn();
     }
@@ -297,7 +299,25 @@ private:
         }
     }
 
+    // Characters of the scan that the keymap of when they went out had no
+    // key for are said, once a scan, not lost without a word.
+    void SayLeftOut() {
+        if (leftOut_.empty()) return;
+        std::string codes;
+        for (unsigned char ch : leftOut_) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%s0x%02X", codes.empty() ? "" : " ", ch);
+            codes += hex;
+        }
+        std::fprintf(stderr,
+                     "%s: the X server's keymap changed while a scan was typed and has no key for %s; "
+                     "%s left out of the scan.\n",
+                     ProgramFileName().c_str(), codes.c_str(), leftOut_.size() == 1 ? "it was" : "they were");
+        leftOut_.clear();
+    }
+
     void EndTurn() {
+        SayLeftOut();
         scanEnded_ = false;
         if (x11::OpenConnection() == dpy_) turn_.LetGo();
     }
@@ -349,7 +369,10 @@ private:
         UINT now = layout.Scan(ch);
         if (now == built) return false;
         typedWhole_.insert(vk);
-        if (now == 0xFFFF) return true;
+        if (now == 0xFFFF) {
+            if (leftOut_.find(static_cast<char>(ch)) == std::string::npos) leftOut_ += static_cast<char>(ch);
+            return true;
+        }
         KeyLayout::Stroke one{static_cast<BYTE>(now & 0xFF), static_cast<BYTE>(now >> 8)};
         const KeyLayout::Stroke* strokes = nullptr;
         size_t n = layout.Sequence(one.vk, &strokes);
@@ -442,6 +465,7 @@ private:
     unsigned long long waitingSince_ = ~0ull;  // a character was begun at the last flush after these
     ScanAnswers answers_;
     std::set<BYTE> typedWhole_;  // keys down whose character went out whole
+    std::string leftOut_;        // characters of the scan no key typed
     std::vector<EVENTMSG> unwritten_;  // the events of what is not written yet
     size_t wholeEvents_ = 0;           // the first of them end characters
     bool unwrittenWhole_ = true;       // they begin where nothing of ours was down
