@@ -20,6 +20,7 @@ done
 
 MU_HERE="$here/tests/gnome"
 source "$MU_HERE/mutter_lib.sh"
+source "$here/tools/bench_timed.sh"
 mu_skip() { echo "== GNOME typing comparison skipped: $*"; exit 0; }
 mu_setup "$bin"
 # BENCH_GNOME_SHELL=1: under gnome-shell (with IBus) instead of mutter.
@@ -38,37 +39,11 @@ export TOLVAN_PLAYBACK_CLOCK="$MU_TMP/shared/playback.clock"
 mu_start_tolvan '[options]\nPort=1\nParity=NONE\nCurrentConfig=bench\n[bench]\nCR=CR\n'
 sleep 1
 
-text=$(head -c 40000 /dev/urandom | tr -dc 'A-Za-z0-9 .,:;!?@#%&*()+=/-' | head -c 4000 || true)
+bench_text
 printf '%s\r' "$text" >"$MU_TMP/burst.txt"
 printf '%s' "$text" >"$MU_TMP/text.txt"
 
-timed() {
-    local off=$1 clock=$2 want=$3
-    shift 3
-    python3 - "$MU_OUT" "$off" "$(stat -c %s "$want")" "$TOLVAN_PLAYBACK_CLOCK" "$clock" "$want" "$@" <<'PY'
-import os, subprocess, sys, time
-path, off, n, clock, useclock, want = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5] == "1", sys.argv[6]
-t0 = time.monotonic()
-subprocess.Popen(sys.argv[7:])
-while time.monotonic() < t0 + 120 and os.stat(path).st_size < off + n:
-    time.sleep(0.0005)
-done = time.monotonic()
-with open(path, "rb") as f:
-    f.seek(off)
-    got = f.read(n)
-exp = open(want, "rb").read()
-if got != exp:
-    diffs = [i for i, (a, b) in enumerate(zip(got, exp)) if a != b]
-    first = f", first at {diffs[0]}: {got[diffs[0]:diffs[0] + 1]!r} for {exp[diffs[0]:diffs[0] + 1]!r}" if diffs else ""
-    print(f"differs ({len(got)} bytes for {len(exp)}{first}, {done - t0:.1f} s)")
-    sys.exit(0)
-start = t0
-if useclock and os.path.exists(clock):
-    starts = [float(l) for l in open(clock) if float(l) >= t0]
-    start = starts[0] if starts else t0
-print(f"{done - start:.4f}")
-PY
-}
+TIMED_GOT=$MU_OUT
 
 rounds=${BENCH_ROUNDS:-5}
 tolvan=()

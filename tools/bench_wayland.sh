@@ -24,50 +24,20 @@ for tool in sway foot wtype; do
 done
 
 source "$here/tests/wayland/sway_lib.sh"
+source "$here/tools/bench_timed.sh"
 SW_BENCH=1 sw_setup "$bin"
 export TOLVAN_PLAYBACK_CLOCK="$SW_TMP/shared/playback.clock"
 sw_start_tolvan '[options]\nPort=1\nParity=NONE\nCurrentConfig=bench\n[bench]\nCR=CR\n'
 sw_focus_target
 sleep 1
 
-text=$(head -c 40000 /dev/urandom | tr -dc 'A-Za-z0-9 .,:;!?@#%&*()+=/-' | head -c 4000 || true)
+bench_text
 # Tolvan ends the scan with the CR the reader sent (a new line in the
 # editors); wtype types the text.
 printf '%s\r' "$text" >"$SW_TMP/burst.txt"
 printf '%s\n' "$text" >"$SW_TMP/burst.editor.txt"
 printf '%s' "$text" >"$SW_TMP/text.txt"
 
-# timed OFFSET CLOCK FILE COMMAND...: runs COMMAND, waits until the
-# application's text (TIMED_GOT) holds FILE after OFFSET, checks it and prints the seconds taken (from
-# the playback's first event when CLOCK is 1).
-timed() {
-    local off=$1 clock=$2 want=$3
-    shift 3
-    python3 - "$TIMED_GOT" "$off" "$(stat -c %s "$want")" "$TOLVAN_PLAYBACK_CLOCK" "$clock" "$want" "$@" <<'PY'
-import os, subprocess, sys, time
-path, off, n, clock, useclock, want = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5] == "1", sys.argv[6]
-t0 = time.monotonic()
-subprocess.Popen(sys.argv[7:])
-while time.monotonic() < t0 + 120 and os.stat(path).st_size < off + n:
-    time.sleep(0.0005)
-done = time.monotonic()
-with open(path, "rb") as f:
-    f.seek(off)
-    got = f.read(n)
-if got != open(want, "rb").read():
-    exp = open(want, "rb").read()
-    diffs = [i for i, (a, b) in enumerate(zip(got, exp)) if a != b]
-    bad = len(diffs) + abs(len(got) - len(exp))
-    first = f", first at {diffs[0]}: {got[diffs[0]:diffs[0] + 1]!r} for {exp[diffs[0]:diffs[0] + 1]!r}" if diffs else ""
-    print(f"differs ({len(got)} bytes for {len(exp)}, {bad} unequal{first}, {done - t0:.1f} s)")
-    sys.exit(0)
-start = t0
-if useclock and os.path.exists(clock):
-    starts = [float(l) for l in open(clock) if float(l) >= t0]
-    start = starts[0] if starts else t0
-print(f"{done - start:.4f}")
-PY
-}
 
 
 # race NAME PID CRITERIA GOT BURST ROUNDS: Tolvan's rounds, then wtype once,

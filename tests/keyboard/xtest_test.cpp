@@ -1138,8 +1138,6 @@ TEST_F(XTest, AScanWaitsWhileAnotherTolvanTypesAndHoldsTheTurnToItsEnd) {
     EXPECT_EQ(Received(1), "b");
 }
 
-// The reason goes to the caller, which shows it in one place: the output
-// opens no box of its own.
 // Offered until taken or ms have gone by; whether it was taken.
 bool OfferFor(w16::KeyOutput& out, const EVENTMSG& ev, int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -1151,26 +1149,29 @@ bool OfferFor(w16::KeyOutput& out, const EVENTMSG& ev, int ms) {
     return true;
 }
 
+// Another Tolvan's side for the turn tests: it takes the turn with an X
+// typed and keeps it, answering as its message loop does between two
+// blocks of one scan.
+std::unique_ptr<w16::KeyOutput> g_theirs;
+bool HolderInTheMiddleOfAScan() {
+    g_theirs = w16::MakeXTestOutput();
+    bool ok = g_theirs && OfferUntilTaken(*g_theirs, EVENTMSG{WM_KEYDOWN, 'X', 0, 0}) &&
+              g_theirs->Deliver(EVENTMSG{WM_KEYUP, 'X', 0, 0});
+    if (g_theirs) g_theirs->Flush();
+    return ok;
+}
+void AnswerAsBetweenBlocks() {
+    g_theirs->FollowKeymap();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // Another Tolvan holds the turn in the middle of a scan and waits there:
 // while it answers (its message loop runs), ours waits, however long; once
 // it is stopped (SIGSTOP: Ctrl+Z, a debugger), ours gets the turn within a
 // few seconds and types.
 TEST_F(XTest, TheTurnPassesFromAHolderThatIsStopped) {
     w16::ResetLayout();
-    std::unique_ptr<w16::KeyOutput> theirs;
-    OtherTolvan holder(
-        [&theirs] {
-            theirs = w16::MakeXTestOutput();
-            bool ok = theirs && OfferUntilTaken(*theirs, EVENTMSG{WM_KEYDOWN, 'X', 0, 0}) &&
-                      theirs->Deliver(EVENTMSG{WM_KEYUP, 'X', 0, 0});
-            if (theirs) theirs->Flush();
-            return ok;
-        },
-        // As its message loop does between two blocks of one scan.
-        [&theirs] {
-            theirs->FollowKeymap();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        });
+    OtherTolvan holder(HolderInTheMiddleOfAScan, AnswerAsBetweenBlocks);
     ASSERT_TRUE(holder.Ready());
     EXPECT_EQ(Received(1), "x");
     out_ = w16::MakeXTestOutput();
@@ -1193,19 +1194,7 @@ TEST_F(XTest, TheTurnPassesFromAHolderThatIsStopped) {
 // of the holder's (taking the turn then, both would type at once).
 TEST_F(XTest, AWaiterThatCameLateToAskDoesNotTakeTheTurnFromAHolderThatAnswers) {
     w16::ResetLayout();
-    std::unique_ptr<w16::KeyOutput> theirs;
-    OtherTolvan holder(
-        [&theirs] {
-            theirs = w16::MakeXTestOutput();
-            bool ok = theirs && OfferUntilTaken(*theirs, EVENTMSG{WM_KEYDOWN, 'X', 0, 0}) &&
-                      theirs->Deliver(EVENTMSG{WM_KEYUP, 'X', 0, 0});
-            if (theirs) theirs->Flush();
-            return ok;
-        },
-        [&theirs] {
-            theirs->FollowKeymap();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        });
+    OtherTolvan holder(HolderInTheMiddleOfAScan, AnswerAsBetweenBlocks);
     ASSERT_TRUE(holder.Ready());
     EXPECT_EQ(Received(1), "x");
     out_ = w16::MakeXTestOutput();
@@ -1218,6 +1207,8 @@ TEST_F(XTest, AWaiterThatCameLateToAskDoesNotTakeTheTurnFromAHolderThatAnswers) 
     EXPECT_FALSE(OfferFor(*out_, b[0], 1500)) << "the turn was taken from a holder that answers";
 }
 
+// The reason goes to the caller, which shows it in one place: the output
+// opens no box of its own.
 TEST(XTestOutput, NoDisplayMeansNoOutputAndAReason) {
     std::vector<std::string> boxes;
     w16test::RecordMessageBoxes(&boxes);
