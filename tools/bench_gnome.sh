@@ -45,31 +45,10 @@ printf '%s' "$text" >"$MU_TMP/text.txt"
 
 TIMED_GOT=$MU_OUT
 
-rounds=${BENCH_ROUNDS:-5}
-tolvan=()
-for ((r = 0; r < rounds; r++)); do
-    off=$(stat -c %s "$MU_OUT")
-    t=$(timed "$off" 1 "$MU_TMP/burst.txt" sh -c 'printf "%s\n" "$1" >"$2"' sh "$text" "$MU_TMP/com1.in")
-    [[ $t == differs* ]] && { tolvan=("$t"); break; }
-    tolvan+=("$t")
-    sleep 0.5
-done
+bench_rounds "${BENCH_ROUNDS:-5}" "$MU_TMP/burst.txt" "$MU_TMP/com1.in"
 off=$(stat -c %s "$MU_OUT")
 mu_user_cmd python3 "$here/tools/gnome_one_call_per_key.py" "$text"
 one=$(timed "$off" 0 "$MU_TMP/text.txt" "${MU_CMD[@]}")
 
 echo "== typing ${#text} characters into foot under $where, output checked byte for byte"
-if [[ ${tolvan[0]} == differs* ]]; then
-    echo "  Tolvan (GNOME remote desktop)  output ${tolvan[0]}"
-else
-    med=$(printf '%s\n' "${tolvan[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
-    printf '  Tolvan (GNOME remote desktop)  %6.3f s, median of %d rounds (%s)\n' "$med" "$rounds" "$(printf '%s\n' "${tolvan[@]}" | sort -g | tr '\n' ' ' | sed 's/ $//')"
-fi
-if [[ $one == differs* ]]; then
-    echo "  one call per key, each waited  output $one"
-else
-    printf '  one call per key, each waited  %6.3f s\n' "$one"
-fi
-if [[ ${tolvan[0]} != differs* && $one != differs* ]]; then
-    printf '  one call per key / Tolvan      %6.1f\n' "$(echo "$one / $med" | bc -l)"
-fi
+bench_report "GNOME remote desktop" "one call per key, each waited" "$one" "one call per key / Tolvan"

@@ -38,3 +38,39 @@ if useclock and os.path.exists(clock):
 print(f"{done - start:.4f}")
 PY
 }
+
+# bench_rounds ROUNDS BURST READER_IN: Tolvan's rounds of the scan
+# (TIMED_GOT receiving it, BURST what it must hold, READER_IN the reader's
+# input), their seconds in the array tolvan; one that differs ends them.
+bench_rounds() {
+    local rounds=$1 burst=$2 reader=$3 r t off
+    tolvan=()
+    for ((r = 0; r < rounds; r++)); do
+        off=$(stat -c %s "$TIMED_GOT")
+        t=$(timed "$off" 1 "$burst" sh -c 'printf "%s\n" "$1" >"$2"' sh "$text" "$reader")
+        [[ $t == differs* ]] && { tolvan=("$t"); break; }
+        tolvan+=("$t")
+        sleep 0.5
+    done
+}
+
+# bench_report WHAT OTHER OTHER_TIME RATIO: Tolvan's median of the rounds in
+# the array tolvan beside the other tool's one time, and their ratio.
+bench_report() {
+    local what=$1 other=$2 ot=$3 ratio=$4 med
+    if [[ ${tolvan[0]} == differs* ]]; then
+        printf '  %-31s output %s\n' "Tolvan ($what)" "${tolvan[0]}"
+    else
+        med=$(printf '%s\n' "${tolvan[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
+        printf '  %-31s %6.3f s, median of %d rounds (%s)\n' "Tolvan ($what)" "$med" "${#tolvan[@]}" \
+            "$(printf '%s\n' "${tolvan[@]}" | sort -g | tr '\n' ' ' | sed 's/ $//')"
+    fi
+    if [[ $ot == differs* ]]; then
+        printf '  %-31s output %s\n' "$other" "$ot"
+    else
+        printf '  %-31s %6.3f s\n' "$other" "$ot"
+    fi
+    if [[ ${tolvan[0]} != differs* && $ot != differs* ]]; then
+        printf '  %-31s %6.1f\n' "$ratio" "$(echo "$ot / $med" | bc -l)"
+    fi
+}

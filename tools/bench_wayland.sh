@@ -43,36 +43,17 @@ printf '%s' "$text" >"$SW_TMP/text.txt"
 # race NAME PID CRITERIA GOT BURST ROUNDS: Tolvan's rounds, then wtype once,
 # into the application; prints the figures.
 race() {
-    local name=$1 pid=$2 criteria=$3 got=$4 burst=$5 rounds=$6 r t off med wt
+    local name=$1 pid=$2 criteria=$3 got=$4 burst=$5 rounds=$6 off wt
     local tolvan=()
     TIMED_GOT=$got
     sw_focus "$pid" "$criteria"
-    for ((r = 0; r < rounds; r++)); do
-        off=$(stat -c %s "$got")
-        t=$(timed "$off" 1 "$burst" sh -c 'printf "%s\n" "$1" >"$2"' sh "$text" "$SW_TMP/com1.in")
-        [[ $t == differs* ]] && { tolvan=("$t"); break; }
-        tolvan+=("$t")
-        sleep 0.5
-    done
+    bench_rounds "$rounds" "$burst" "$SW_TMP/com1.in"
     off=$(stat -c %s "$got")
     sw_user_cmd wtype -- "$text"
     wt=$(timed "$off" 0 "$SW_TMP/text.txt" "${SW_CMD[@]}")
     kill -0 "$pid" 2>/dev/null || echo "  $name ended during the run"
     echo "== typing ${#text} characters into $name under sway (headless), output checked byte for byte"
-    if [[ ${tolvan[0]} == differs* ]]; then
-        echo "  Tolvan (virtual keyboard)     output ${tolvan[0]}"
-    else
-        med=$(printf '%s\n' "${tolvan[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
-        printf '  Tolvan (virtual keyboard)     %6.3f s, median of %d rounds (%s)\n' "$med" "${#tolvan[@]}" "$(printf '%s\n' "${tolvan[@]}" | sort -g | tr '\n' ' ' | sed 's/ $//')"
-    fi
-    if [[ $wt == differs* ]]; then
-        echo "  wtype, one call               output $wt"
-    else
-        printf '  wtype, one call               %6.3f s\n' "$wt"
-    fi
-    if [[ ${tolvan[0]} != differs* && $wt != differs* ]]; then
-        printf '  wtype / Tolvan                %6.1f\n' "$(echo "$wt / $med" | bc -l)"
-    fi
+    bench_report "virtual keyboard" "wtype, one call" "$wt" "wtype / Tolvan"
 }
 
 foot_pid=

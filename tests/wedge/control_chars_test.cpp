@@ -161,18 +161,19 @@ TEST_F(ControlChars, WithoutRulesTheLayoutsKeysHoldAndWhatTypedNothingIsNamedOnc
     // A reader that ends every scan with LF raises that box once, not at
     // every scan; only a character not named yet is named, and a settings
     // load tells afresh.
+    auto onlyBoxNames = [this](const char* szNamed) {
+        PlayAndTell();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(szNamed), std::string::npos) << boxes[0];
+        boxes.clear();
+    };
     boxes.clear();
     Convert("3\n");
     Convert("4\n\x1E\x1F");
-    PlayAndTell();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("no rule for: US (0x1F)."), std::string::npos) << boxes[0];
-    boxes.clear();
+    onlyBoxNames("no rule for: US (0x1F).");
     Mapping("");
     Convert("5\n");
-    PlayAndTell();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("no rule for: LF (0x0A)."), std::string::npos) << boxes[0];
+    onlyBoxNames("no rule for: LF (0x0A).");
 }
 
 // The letter filter drops received letters, not the letters of a rule's
