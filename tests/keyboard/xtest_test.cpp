@@ -471,6 +471,55 @@ TEST_F(XTest, AKeyGoesOutOnlyWithTheRestOfItsCharacter) {
     EXPECT_EQ(KeysDownBecome(dpy_, {}, 1000), std::vector<unsigned>{});
 }
 
+// Another Tolvan on the display: a child process that gets ready (true
+// when it could), says so, and then idles until it is killed.
+class OtherTolvan {
+public:
+    OtherTolvan(const std::function<bool()>& ready, const std::function<void()>& idle) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Not to outlive a test that is itself killed.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            bool ok = ready();
+            if (write(fds[1], ok ? "y" : "n", 1) != 1) _exit(1);
+            for (;;) idle();
+        }
+        close(fds[1]);
+        char answer = 0;
+        ready_ = pid_ > 0 && read(fds[0], &answer, 1) == 1 && answer == 'y';
+        close(fds[0]);
+    }
+    ~OtherTolvan() { Kill(); }
+    OtherTolvan(const OtherTolvan&) = delete;
+    OtherTolvan& operator=(const OtherTolvan&) = delete;
+
+    bool Ready() const { return ready_; }
+    pid_t Pid() const { return pid_; }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// Shift and AltGr down in the middle of a character, as a playback stopped
+// there leaves them: flushed twice, the character begun is taken for one
+// that stopped there and goes out as far as it got.
+void HoldShiftAndAltGr(w16::KeyOutput& out) {
+    out.Deliver(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0});
+    out.Deliver(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
+    out.Flush();
+    out.Flush();
+}
+
 // Killed with keys down (a playback stopped in the middle of a character
 // leaves them so), we leave nothing down: the watcher releases what we
 // pressed, and only that, not a key another program holds.
@@ -481,43 +530,22 @@ TEST_F(XTest, KeysDownWhenTheProgramIsKilledAreReleasedAndNoOthers) {
     ASSERT_TRUE(shift && altGr && other);
     // The child's keyboard connection must be its own, to go with it.
     w16::ResetLayout();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        // Not to outlive a test that is itself killed.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        auto out = w16::MakeXTestOutput();
-        if (!out) _exit(1);
-        out->Deliver(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0});
-        out->Deliver(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
-        // Flushed twice, the character begun is taken for one that stopped
-        // there and goes out as far as it got.
-        out->Flush();
-        out->Flush();
-        if (write(ready[1], "x", 1) != 1) _exit(1);
-        pause();
-        _exit(0);
-    }
-    ASSERT_GT(child, 0);
-    struct Reaped {
-        pid_t pid;
-        ~Reaped() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } reaped{child};
-    close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
+    std::unique_ptr<w16::KeyOutput> theirs;
+    OtherTolvan child(
+        [&theirs] {
+            theirs = w16::MakeXTestOutput();
+            if (theirs) HoldShiftAndAltGr(*theirs);
+            return theirs != nullptr;
+        },
+        [] { pause(); });
+    ASSERT_TRUE(child.Ready());
     std::vector<unsigned> both = {shift, altGr};
     std::sort(both.begin(), both.end());
     ASSERT_EQ(KeysDownBecome(dpy_, both, 2000), both) << "the child's keys never went down";
     // Another program's key, on the same XTEST keyboard.
     XTestFakeKeyEvent(dpy_, other, True, CurrentTime);
     XSync(dpy_, False);
-    kill(child, SIGKILL);
+    child.Kill();
     EXPECT_EQ(KeysDownBecome(dpy_, {other}, 2000), std::vector<unsigned>{other});
     XTestFakeKeyEvent(dpy_, other, False, CurrentTime);
     XSync(dpy_, False);
@@ -530,50 +558,41 @@ TEST_F(XTest, AWatcherThatDiedIsReplaced) {
     const unsigned altGr = w16::CurrentLayout().KeycodeForVk(VK_RMENU);
     ASSERT_TRUE(shift && altGr);
     w16::ResetLayout();
-    int ready[2], go[2];
-    ASSERT_EQ(pipe(ready), 0);
+    int go[2], held[2];
     ASSERT_EQ(pipe(go), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        auto out = w16::MakeXTestOutput();
-        if (!out || write(ready[1], "1", 1) != 1) _exit(1);
-        char c;
-        if (read(go[0], &c, 1) != 1) _exit(1);
-        out->Deliver(EVENTMSG{WM_KEYDOWN, VK_SHIFT, 0, 0});
-        out->Deliver(EVENTMSG{WM_KEYDOWN, VK_RMENU, 0, 0});
-        out->Flush();
-        out->Flush();
-        if (write(ready[1], "2", 1) != 1) _exit(1);
-        pause();
-        _exit(0);
-    }
-    ASSERT_GT(child, 0);
-    struct Reaped {
-        pid_t pid;
-        ~Reaped() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } reaped{child};
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    std::vector<pid_t> first = Watchers(child);
+    ASSERT_EQ(pipe(held), 0);
+    std::unique_ptr<w16::KeyOutput> theirs;
+    OtherTolvan child(
+        [&theirs] {
+            theirs = w16::MakeXTestOutput();
+            return theirs != nullptr;
+        },
+        // Once told, the keys go down, and it says so.
+        [&theirs, &go, &held] {
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(1);
+            HoldShiftAndAltGr(*theirs);
+            if (write(held[1], "x", 1) != 1) _exit(1);
+            pause();
+        });
+    ASSERT_TRUE(child.Ready());
+    std::vector<pid_t> first = Watchers(child.Pid());
     ASSERT_FALSE(first.empty());
     for (pid_t w : first) kill(w, SIGKILL);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!Watchers(child).empty() && std::chrono::steady_clock::now() < until)
+    while (!Watchers(child.Pid()).empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(Watchers(child).empty());
+    ASSERT_TRUE(Watchers(child.Pid()).empty());
     ASSERT_EQ(write(go[1], "x", 1), 1);
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
     std::vector<unsigned> both = {shift, altGr};
     std::sort(both.begin(), both.end());
     ASSERT_EQ(KeysDownBecome(dpy_, both, 2000), both) << "the child's keys never went down";
-    EXPECT_FALSE(Watchers(child).empty());
-    kill(child, SIGKILL);
+    EXPECT_FALSE(Watchers(child.Pid()).empty());
+    child.Kill();
     EXPECT_EQ(KeysDownBecome(dpy_, {}, 5000), std::vector<unsigned>{});
-    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    for (int fd : {go[0], go[1], held[0], held[1]}) close(fd);
 }
 
 // The watcher goes when the output does, whether keys were typed or not.
@@ -1025,44 +1044,6 @@ TEST_F(XTest, KeysTypedOnAnotherTolvansBindingsArriveWhenThatOneEnds) {
     EXPECT_TRUE(KeymapDump(display_) == before) << "the keys were left in the keymap";
 }
 
-// Another Tolvan on the display: a child process that gets ready (true
-// when it could), says so, and then idles until it is killed.
-class OtherTolvan {
-public:
-    OtherTolvan(const std::function<bool()>& ready, const std::function<void()>& idle) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Not to outlive a test that is itself killed.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(fds[0]);
-            bool ok = ready();
-            if (write(fds[1], ok ? "y" : "n", 1) != 1) _exit(1);
-            for (;;) idle();
-        }
-        close(fds[1]);
-        char answer = 0;
-        ready_ = pid_ > 0 && read(fds[0], &answer, 1) == 1 && answer == 'y';
-        close(fds[0]);
-    }
-    ~OtherTolvan() { Kill(); }
-    OtherTolvan(const OtherTolvan&) = delete;
-    OtherTolvan& operator=(const OtherTolvan&) = delete;
-
-    bool Ready() const { return ready_; }
-    pid_t Pid() const { return pid_; }
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
 
 // Three Tolvans on a desk, the one that bound the keys for what "us"
 // lacks killed (kill -9) in the middle of a character, with its
