@@ -22,6 +22,12 @@ source "$here/tests/install/lib.sh"
 
 t_setup
 KW=$T_TMP
+# The session pieces the sway and GNOME tests share, on this tree, their
+# programs ended with the others.
+source "$here/tests/support/session.sh"
+SESSION_TMP=$KW SESSION_BIN=$build/bin
+unset SESSION_PIDS
+declare -n SESSION_PIDS=T_PIDS
 chmod 755 "$KW"
 mkdir -m 700 "$KW/run"
 mkdir -m 755 "$KW/home" "$KW/config" "$KW/settings" "$KW/bin" "$KW/app"
@@ -65,14 +71,7 @@ start_app() {
     sleep 1
 }
 
-mkfifo "$KW/com1.in"
-"$build/bin/tolvan-vserial" --link "$KW/shared/com1" --linger 3600 <"$KW/com1.in" >"$KW/com1.out" 2>&1 &
-T_PIDS+=($!)
-exec 7>"$KW/com1.in"
-for _ in $(seq 50); do grep -q '^READY' "$KW/com1.out" && break; sleep 0.1; done
-chmod a+rw "$(readlink -f "$KW/shared/com1")"
-printf '[ports]\nCOM1:=%s\n[display]\nMode=headless\n' "$KW/shared/com1" >"$KW/system.ini"
-chmod 644 "$KW/system.ini"
+session_new_reader com1 '[display]\nMode=headless\n'
 printf '[options]\nPort=1\nBaud=9600\nParity=NONE\nCurrentConfig=bench\n[bench]\nNumericOnly=OFF\nCR=CR\n' >"$KW/settings/tolvan.ini"
 chmod 666 "$KW/settings/tolvan.ini"
 kw_cmd "$KW/app/tolvan"
