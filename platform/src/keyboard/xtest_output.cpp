@@ -309,10 +309,12 @@ private:
             std::snprintf(hex, sizeof hex, "%s0x%02X", codes.empty() ? "" : " ", ch);
             codes += hex;
         }
-        std::fprintf(stderr,
-                     "%s: the X server's keymap changed while a scan was typed and has no key for %s; "
-                     "%s left out of the scan.\n",
-                     ProgramFileName().c_str(), codes.c_str(), leftOut_.size() == 1 ? "it was" : "they were");
+        // Through the report service, as every reason of the key outputs:
+        // it waits until nothing types, and headless it goes to stderr.
+        TellKeyboardTrouble("The keyboard layout changed while a scan was typed, and the new one has no key for " +
+                                codes + (leftOut_.size() == 1 ? ": it was" : ": they were") +
+                                " left out of the scan.",
+                            "Keyboard Layout", true);
         leftOut_.clear();
     }
 
