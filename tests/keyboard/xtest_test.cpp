@@ -197,10 +197,14 @@ protected:
         }
     }
 
-    std::string ReceivedByXlib(size_t expected) {
-        std::string got;
+    // Key presses as Xlib looks them up when the application gets to them,
+    // each given to take(sym, bytes of its text), until take has counted
+    // expected of them or five seconds have gone by.
+    template <typename Take>
+    void ReadByXlib(size_t expected, Take take) {
+        size_t counted = 0;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (got.size() < expected && std::chrono::steady_clock::now() < until) {
+        while (counted < expected && std::chrono::steady_clock::now() < until) {
             if (XPending(xlib_) == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
@@ -213,9 +217,18 @@ protected:
             char buf[8];
             KeySym sym = 0;
             int n = XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
-            // Latin-1 keysyms are their characters; the rest shows as '?'.
-            if (n > 0) got += sym >= 0x20 && sym <= 0xFF ? static_cast<char>(sym) : '?';
+            if (take(sym, n)) ++counted;
         }
+    }
+
+    std::string ReceivedByXlib(size_t expected) {
+        std::string got;
+        ReadByXlib(expected, [&got](KeySym sym, int n) {
+            if (n <= 0) return false;
+            // Latin-1 keysyms are their characters; the rest shows as '?'.
+            got += sym >= 0x20 && sym <= 0xFF ? static_cast<char>(sym) : '?';
+            return true;
+        });
         return got;
     }
 
@@ -1009,21 +1022,11 @@ TEST_F(XTest, KeysTypedOnAnotherTolvansBindingsArriveWhenThatOneEnds) {
     // to it; a key without symbols then as U+0000.
     auto received = [this](size_t expected) {
         std::u32string got;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (got.size() < expected && std::chrono::steady_clock::now() < until) {
-            if (XPending(xlib_) == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            XEvent ev;
-            XNextEvent(xlib_, &ev);
-            if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
-            if (ev.type != KeyPress) continue;
-            char buf[8];
-            KeySym sym = 0;
-            XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
-            if (!IsModifierKey(sym)) got += static_cast<char32_t>(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)));
-        }
+        ReadByXlib(expected, [&got](KeySym sym, int) {
+            if (IsModifierKey(sym)) return false;
+            got += static_cast<char32_t>(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)));
+            return true;
+        });
         return got;
     };
     Type(text);
